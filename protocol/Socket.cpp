@@ -1,0 +1,158 @@
+#include "protocol/Socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace nb {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, never negative; -1 stays "no limit".
+int Remaining(int timeoutMs, Clock::time_point deadline) {
+  if (timeoutMs < 0) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// poll() that survives signals without stretching the timeout.
+int PollFor(int fd, short events, int timeoutMs, short& revents) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    pollfd pfd{fd, events, 0};
+    int n = ::poll(&pfd, 1, Remaining(timeoutMs, deadline));
+    if (n >= 0) {
+      revents = pfd.revents;
+      return n;
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace
+
+// Holds the descriptor open for the duration of one operation.
+class Socket::Use {
+ public:
+  explicit Use(Socket& socket) noexcept : socket_(socket), ok_(socket.Acquire()) {}
+  ~Use() {
+    if (ok_) socket_.Release();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  explicit operator bool() const noexcept { return ok_; }
+
+ private:
+  Socket& socket_;
+  bool ok_;
+};
+
+Socket::Socket(int fd) noexcept : fd_(fd) {}
+
+Socket::~Socket() {
+  if ((state_.load() & kReleased) == 0) ::close(fd_);
+}
+
+bool Socket::Acquire() noexcept {
+  unsigned before = state_.fetch_add(kUser);
+  if (before & kClosing) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void Socket::Release() noexcept {
+  unsigned after = state_.fetch_sub(kUser) - kUser;
+  if (after == kClosing) {
+    // The last user of a closed socket: close the descriptor, exactly once.
+    unsigned expected = kClosing;
+    if (state_.compare_exchange_strong(expected, kClosing | kReleased)) ::close(fd_);
+  }
+}
+
+void Socket::Close() noexcept {
+  // Count ourselves as a user so that nobody closes the descriptor between
+  // setting the mark and the shutdown below.
+  state_.fetch_add(kUser);
+  unsigned before = state_.fetch_or(kClosing);
+  if ((before & kClosing) == 0) ::shutdown(fd_, SHUT_RDWR);
+  Release();
+}
+
+bool Socket::IsOpen() const noexcept { return (state_.load() & kClosing) == 0; }
+
+Socket::Result Socket::Failure(int errnum) const noexcept {
+  // An error that follows a local close is the close's doing, not the peer's.
+  if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
+  return {Status::Error, 0, errnum};
+}
+
+Socket::Result Socket::SendAll(const char* data, std::size_t size, int timeoutMs) {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const int flags = MSG_NOSIGNAL | (timeoutMs < 0 ? 0 : MSG_DONTWAIT);
+  std::size_t sent = 0;
+  while (sent < size) {
+    ssize_t n = ::send(fd_, data + sent, size - sent, flags);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (timeoutMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      short revents = 0;
+      int ready = PollFor(fd_, POLLOUT, Remaining(timeoutMs, deadline), revents);
+      if (!IsOpen()) return {Status::ClosedLocally, sent, 0};
+      if (ready == 0) return {Status::TimedOut, sent, 0};
+      continue;  // writable, or an error that the next send reports
+    }
+    Result failure = Failure(errno);
+    failure.bytes = sent;
+    return failure;
+  }
+  return {Status::Ok, sent, 0};
+}
+
+Socket::Result Socket::WaitReadable(int timeoutMs) {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  short revents = 0;
+  int n = PollFor(fd_, POLLIN, timeoutMs, revents);
+  if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
+  if (n < 0) return {Status::Error, 0, errno};
+  if (n == 0) return {Status::TimedOut, 0, 0};
+  return {Status::Ok, 0, 0};
+}
+
+Socket::Result Socket::Recv(char* buffer, std::size_t size) {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  for (;;) {
+    ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n >= 0) {
+      // After a local shutdown recv reports 0 bytes; that is not the peer's close.
+      if (n == 0 && !IsOpen()) return {Status::ClosedLocally, 0, 0};
+      return {Status::Ok, static_cast<std::size_t>(n), 0};
+    }
+    if (errno != EINTR) return Failure(errno);
+  }
+}
+
+Socket::Result Socket::Accept() {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  for (;;) {
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return {Status::Ok, static_cast<std::size_t>(fd), 0};
+    if (errno != EINTR) return Failure(errno);
+  }
+}
+
+}  // namespace nb

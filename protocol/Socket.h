@@ -1,0 +1,68 @@
+#pragma once
+// One socket descriptor shared by the threads that use a connection.
+//
+// A socket that another thread may be blocked on is never close()d under it:
+// the descriptor number could be reused by a new socket and the blocked thread
+// would then read someone else's data. Close() shuts the socket down, which
+// wakes every blocked poll, recv, send and accept, and the descriptor is closed
+// by whichever thread lets go of it last.
+
+#include <atomic>
+#include <cstddef>
+
+namespace nb {
+
+class Socket {
+ public:
+  enum class Status { Ok, TimedOut, ClosedLocally, Error };
+  struct Result {
+    Status status = Status::Ok;
+    std::size_t bytes = 0;  // Ok: bytes received (0: the peer has closed)
+    int error = 0;          // Error: the errno value
+  };
+
+  // Takes ownership of an open descriptor.
+  explicit Socket(int fd) noexcept;
+  // No thread may be inside an operation any more.
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Hands every byte to the kernel, retrying partial sends and EINTR, without
+  // SIGPIPE. timeoutMs < 0 waits without limit; otherwise a send that cannot
+  // hand over all bytes within that time ends with TimedOut. Any thread; the
+  // caller keeps writers of one socket apart.
+  Result SendAll(const char* data, std::size_t size, int timeoutMs = -1);
+  // Waits until there is something to read, the peer closed, or an error is
+  // pending. timeoutMs < 0 waits without limit. Any thread.
+  Result WaitReadable(int timeoutMs);
+  // One receive of up to size bytes. Any thread.
+  Result Recv(char* buffer, std::size_t size);
+  // Accepts one connection; the new descriptor is in bytes. Any thread.
+  Result Accept();
+
+  // Local close: wakes every thread blocked on the socket; the descriptor is
+  // closed once no thread uses it. Idempotent. Any thread.
+  void Close() noexcept;
+  // False once Close() was called. Any thread.
+  bool IsOpen() const noexcept;
+  // For set-up only (options, bind, listen), before other threads see it.
+  int Fd() const noexcept { return fd_; }
+
+ private:
+  class Use;
+  bool Acquire() noexcept;
+  void Release() noexcept;
+  Result Failure(int errnum) const noexcept;
+
+  // Bit 0: Close() was called. Bit 1: the descriptor has been closed.
+  // The rest counts threads inside an operation, in steps of kUser.
+  static constexpr unsigned kClosing = 1;
+  static constexpr unsigned kReleased = 2;
+  static constexpr unsigned kUser = 4;
+
+  const int fd_;
+  std::atomic<unsigned> state_{0};  // lock-free; see the bits above
+};
+
+}  // namespace nb

@@ -1,0 +1,44 @@
+#pragma once
+// One accepted connection served by a thread of its own.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+
+#include "protocol/TIdTCPConnection.h"
+#include "protocol/TObject.h"
+
+namespace nb {
+
+class TIdPeerThread {
+ public:
+  // Takes ownership of the accepted descriptor.
+  explicit TIdPeerThread(int fd);
+  ~TIdPeerThread();
+  TIdPeerThread(const TIdPeerThread&) = delete;
+  TIdPeerThread& operator=(const TIdPeerThread&) = delete;
+
+  // The peer's connection. Read by the peer's own thread only; written by any
+  // thread that holds the server's Threads lock, or by the peer's own thread.
+  // Valid for as long as the peer is in the server's Threads.
+  TIdTCPConnection& Connection() noexcept { return *connection_; }
+
+  // An object that the handlers attach to the connection; freed when the
+  // peer ends if it is still here. The peer's own thread only.
+  std::unique_ptr<TObject> Data;
+
+  // Marks the peer: a read in progress goes on, and the peer ends after the
+  // handler call it is in. Any thread.
+  void Stop() noexcept { stopped_ = true; }
+  bool Stopped() const noexcept { return stopped_; }
+
+ private:
+  friend class TIdTCPServer;
+
+  std::unique_ptr<TIdTCPConnection> connection_;  // freed by the peer's thread once it left Threads
+  std::atomic<bool> stopped_{false};
+  pthread_t handle_{};  // written and read under the server's Threads lock
+};
+
+}  // namespace nb

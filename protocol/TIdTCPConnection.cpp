@@ -1,0 +1,144 @@
+#include "protocol/TIdTCPConnection.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "protocol/Errors.h"
+#include "protocol/SocketErrors.h"
+
+namespace nb {
+
+namespace {
+
+bool ClosesSocket(int code) {
+  return code == kErrConnAborted || code == kErrConnReset || code == kErrShutdown;
+}
+
+}  // namespace
+
+TIdTCPConnection::TIdTCPConnection(int fd) { Attach(fd); }
+
+TIdTCPConnection::~TIdTCPConnection() = default;
+
+void TIdTCPConnection::Attach(int fd) {
+  auto session = std::make_shared<Session>(fd);
+  std::scoped_lock lock(sessionLock_);
+  session_ = std::move(session);
+}
+
+void TIdTCPConnection::Detach() noexcept {
+  std::shared_ptr<Session> session;
+  {
+    std::scoped_lock lock(sessionLock_);
+    session.swap(session_);
+  }
+  if (session) CloseSession(*session);
+}
+
+std::shared_ptr<TIdTCPConnection::Session> TIdTCPConnection::CurrentSession() const {
+  std::scoped_lock lock(sessionLock_);
+  return session_;
+}
+
+void TIdTCPConnection::CloseSession(Session& session) noexcept {
+  session.closedMark = true;
+  session.socket.Close();
+}
+
+void TIdTCPConnection::Close() noexcept {
+  if (auto session = CurrentSession()) CloseSession(*session);
+}
+
+bool TIdTCPConnection::Connected() {
+  auto session = CurrentSession();
+  if (!session) return false;
+  if (session->closedMark) {
+    session->socket.Close();
+    return false;
+  }
+  return session->socket.IsOpen();
+}
+
+void TIdTCPConnection::WriteLn(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+
+  auto session = CurrentSession();
+  if (!session) throw NotConnectedError();
+  if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
+
+  Socket::Result sent = session->socket.SendAll(line.data(), line.size(), WriteTimeout);
+  switch (sent.status) {
+    case Socket::Status::Ok:
+      return;
+    case Socket::Status::ClosedLocally:
+      throw ClosedSocketError();
+    case Socket::Status::TimedOut:
+      // The peer takes no more data: give up on it rather than on everyone
+      // who waits for this write to end.
+      CloseSession(*session);
+      throw SocketError(kErrTimedOut);
+    case Socket::Status::Error:
+      break;
+  }
+  // EPIPE: the peer has reset or closed the connection (a local shutdown is
+  // reported as ClosedLocally above).
+  const int code = sent.error == EPIPE ? kErrConnReset : SocketErrorCode(sent.error);
+  if (ClosesSocket(code)) CloseSession(*session);
+  throw SocketError(code);
+}
+
+std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs, int maxLength) {
+  if (!terminator.empty() && terminator != "\n") {
+    throw std::invalid_argument("ReadLn: the only line terminator is LF");
+  }
+  auto session = CurrentSession();
+  if (!session) throw NotConnectedError();
+
+  const std::size_t limit = static_cast<std::size_t>(maxLength < 0 ? MaxLineLength : maxLength);
+  const bool ownTimeout = timeoutMs != -1;
+  const int wait = ownTimeout ? timeoutMs : (ReadTimeout == 0 ? -1 : ReadTimeout);
+  InputBuffer& input = session->input;
+  Socket& socket = session->socket;
+
+  for (;;) {
+    const std::size_t lf = input.FindLf();
+    if (lf != InputBuffer::npos) {
+      if (lf > limit) throw LineTooLongError();
+      return input.TakeLine(lf);
+    }
+    if (input.Size() > limit) throw LineTooLongError();
+    if (session->closedMark || !socket.IsOpen()) throw ConnectionClosedError();
+
+    Socket::Result ready = socket.WaitReadable(wait);
+    if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
+    if (ready.status != Socket::Status::Ok) {
+      // A wait that fails counts as a wait with nothing to read.
+      if (!ownTimeout) throw ReadTimeoutError();
+      return {};
+    }
+
+    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
+    Socket::Result got = socket.Recv(input.Reserve(chunk), chunk);
+    if (got.status == Socket::Status::ClosedLocally) throw ClosedSocketError();
+    if (got.status == Socket::Status::Error) {
+      if (got.error == EAGAIN || got.error == EWOULDBLOCK) continue;
+      const int code = SocketErrorCode(got.error);
+      if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
+      CloseSession(*session);
+      if (input.Size() == 0) throw SocketError(code);
+      return {};  // the incomplete line stays; the next read reports the close
+    }
+    if (got.bytes == 0) {
+      // The peer has closed its side. Complete lines were all handed out
+      // before this receive; an incomplete one is never returned.
+      CloseSession(*session);
+      if (input.Size() == 0) throw ConnectionClosedError();
+      return {};
+    }
+    input.Commit(got.bytes);
+  }
+}
+
+}  // namespace nb

@@ -1,0 +1,82 @@
+#pragma once
+// A TCP connection with line reads and writes.
+//
+// Lines go out followed by CR LF; on receipt an LF ends a line and one CR
+// before it is dropped. Bytes pass unchanged both ways.
+//
+// Threads: one thread reads a connection (ReadLn); any thread may write
+// (WriteLn), ask Connected or close it. The line operations take no lock of
+// their own, so writers of one connection are kept apart by their callers.
+// A local close never pulls the socket or the input buffer from under a
+// thread that is using them: each socket's state lives in a Session that a
+// read or write holds for its whole duration.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "protocol/InputBuffer.h"
+#include "protocol/Socket.h"
+
+namespace nb {
+
+class TIdTCPConnection {
+ public:
+  static constexpr int kDefaultMaxLineLength = 16384;
+  static constexpr int kDefaultRecvBufferSize = 32768;
+
+  // Without a socket.
+  TIdTCPConnection() = default;
+  // On an accepted descriptor, which it owns from now on.
+  explicit TIdTCPConnection(int fd);
+  virtual ~TIdTCPConnection();
+  TIdTCPConnection(const TIdTCPConnection&) = delete;
+  TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+
+  // Sends text followed by CR LF. Any thread, one writer at a time.
+  void WriteLn(std::string_view text);
+  // The next line without its terminator. The terminator must be LF (empty
+  // means LF). timeoutMs -1 means ReadTimeout (where 0 is no limit); with a
+  // timeout of the caller's own, a wait that ends with nothing to read gives
+  // the empty text. maxLength -1 means MaxLineLength. The reading thread only.
+  std::string ReadLn(std::string_view terminator = {}, int timeoutMs = -1, int maxLength = -1);
+  // True while there is an open socket and no close has been seen; never
+  // reads from the socket. Any thread.
+  bool Connected();
+  // Local close: every thread waiting on the socket wakes with a failure; the
+  // input buffer keeps its complete lines. Any thread.
+  void Close() noexcept;
+
+  // Settings; set them before other threads use the connection.
+  int MaxLineLength = kDefaultMaxLineLength;
+  int ReadTimeout = 0;  // milliseconds; 0: without limit
+  int RecvBufferSize = kDefaultRecvBufferSize;
+  // A write that cannot hand its bytes to the socket within this many
+  // milliseconds closes the connection and fails; -1: without limit.
+  int WriteTimeout = -1;
+
+ protected:
+  struct Session {
+    explicit Session(int fd) : socket(fd) {}
+    Socket socket;
+    std::atomic<bool> closedMark{false};  // any thread
+    InputBuffer input;                    // the reading thread only
+  };
+
+  // A new socket with an empty input buffer and a clear closed mark. The
+  // previous session, if any, stays valid for whoever still holds it.
+  void Attach(int fd);
+  // Drops the session after closing it; the connection then has no socket.
+  void Detach() noexcept;
+  std::shared_ptr<Session> CurrentSession() const;
+
+ private:
+  static void CloseSession(Session& session) noexcept;
+
+  mutable std::mutex sessionLock_;
+  std::shared_ptr<Session> session_;  // guarded by sessionLock_
+};
+
+}  // namespace nb

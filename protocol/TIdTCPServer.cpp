@@ -1,0 +1,255 @@
+#include "protocol/TIdTCPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "protocol/Errors.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/SocketOptions.h"
+#include "protocol/TIdThreadMgrDefault.h"
+
+namespace nb {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kHookInterval{10};
+constexpr std::chrono::milliseconds kAcceptBackOff{100};
+constexpr int kInvalidArgument = 10022;
+constexpr int kCannotAssignAddress = 10049;
+
+// Errors of accept() that belong to the one connection being accepted; the
+// next accept is unaffected by them.
+bool ConnectionOwnError(int err) {
+  switch (err) {
+    case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (binding.Port < 0 || binding.Port > 65535) throw SocketError(kInvalidArgument);
+  addr.sin_port = htons(static_cast<uint16_t>(binding.Port));
+  if (binding.IP.empty()) {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (inet_pton(AF_INET, binding.IP.c_str(), &addr.sin_addr) != 1) {
+    throw SocketError(kCannotAssignAddress);
+  }
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw SocketError(SocketErrorCode(errno));
+  auto socket = std::make_unique<Socket>(fd);
+  // Lets a stopped relay start again on its port while its old connections
+  // sit in TIME_WAIT; a port that another socket listens on stays taken.
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EADDRINUSE) throw BindError();
+    throw SocketError(SocketErrorCode(errno));
+  }
+  if (::listen(fd, TIdTCPServer::kListenQueue) != 0) {
+    if (errno == EADDRINUSE) throw BindError();
+    throw SocketError(SocketErrorCode(errno));
+  }
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    binding.Port = ntohs(addr.sin_port);
+  }
+  return socket;
+}
+
+}  // namespace
+
+TIdTCPServer::TIdTCPServer() = default;
+
+TIdTCPServer::~TIdTCPServer() {
+  try {
+    SetActive(false);
+  } catch (const TerminateThreadTimeoutError&) {
+    // The peers use this object until they end, so it cannot go first.
+    WaitForPeers(Clock::time_point::max());
+    Reap();
+  }
+}
+
+void TIdTCPServer::SetActive(bool active) {
+  if (active == active_) return;
+  if (active) {
+    Start();
+  } else {
+    Stop();
+  }
+}
+
+void TIdTCPServer::Start() {
+  if (Bindings.Count() == 0) Bindings.Add();
+  std::vector<std::unique_ptr<Socket>> sockets;
+  for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding));
+
+  {
+    std::scoped_lock lock(stopLock_);
+    stopping_ = false;
+  }
+  for (auto& socket : sockets) {
+    Socket& listener = *socket;
+    listeners_.push_back({std::move(socket), std::thread([this, &listener] { ListenLoop(listener); })});
+  }
+  active_ = true;
+}
+
+void TIdTCPServer::Stop() {
+  {
+    std::scoped_lock lock(stopLock_);
+    stopping_ = true;
+  }
+  stopSignal_.notify_all();
+  for (Listener& listener : listeners_) listener.socket->Close();
+  for (Listener& listener : listeners_) listener.thread.join();
+  listeners_.clear();
+
+  {
+    auto peers = Threads.LockList();
+    for (TIdPeerThread* peer : peers) peer->Connection().Close();
+  }
+  if (!WaitForPeers(Clock::now() + kStopWaitRounds * kStopWaitRound)) {
+    throw TerminateThreadTimeoutError();
+  }
+  Reap();
+  active_ = false;
+}
+
+bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
+  for (;;) {
+    {
+      std::unique_lock lock(Threads.lock_);
+      auto empty = [this] { return Threads.items_.empty(); };
+      if (!OnStopWaiting) return Threads.changed_.wait_until(lock, deadline, empty);
+      auto slice = std::min(deadline, Clock::now() + kHookInterval);
+      if (Threads.changed_.wait_until(lock, slice, empty)) return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    OnStopWaiting();
+  }
+}
+
+void TIdTCPServer::ListenLoop(Socket& listener) {
+  for (;;) {
+    Reap();
+    Socket::Result accepted = listener.Accept();
+    if (accepted.status == Socket::Status::ClosedLocally) return;
+    if (accepted.status == Socket::Status::Error) {
+      // Out of descriptors or memory: the pending connection waits in the
+      // queue; retrying at once would only spin.
+      if (!ConnectionOwnError(accepted.error)) BackOff();
+      continue;
+    }
+    AddPeer(static_cast<int>(accepted.bytes));
+  }
+}
+
+void TIdTCPServer::BackOff() {
+  std::unique_lock lock(stopLock_);
+  stopSignal_.wait_for(lock, kAcceptBackOff, [this] { return stopping_; });
+}
+
+void TIdTCPServer::AddPeer(int fd) {
+  PrepareConnectionSocket(fd);
+  auto peer = std::make_unique<TIdPeerThread>(fd);
+  peer->Connection().WriteTimeout = PeerWriteTimeout;
+  TIdPeerThread& ref = *peer;
+
+  std::scoped_lock lock(Threads.lock_);
+  Threads.items_.push_back(&ref);
+  try {
+    // Started under the lock, so the peer cannot end (and be joined through
+    // its handle) before the handle is stored.
+    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+  } catch (...) {
+    // No thread for it: the connection is dropped before anyone saw it.
+    Threads.items_.pop_back();
+    return;
+  }
+  peer.release();  // owned by its thread until it ends, then by finished_
+}
+
+void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
+  bool connected = false;
+  try {
+    if (OnConnect) OnConnect(peer);
+    connected = true;
+  } catch (...) {
+    // A failed connect ends the peer without its disconnect handler.
+  }
+  if (connected) {
+    try {
+      ExecuteLoop(peer);
+    } catch (...) {
+      // Any other failure ends the connection; the disconnect handler runs.
+    }
+    try {
+      if (OnDisconnect) OnDisconnect(peer);
+    } catch (...) {
+    }
+  }
+  EndPeer(peer);
+}
+
+void TIdTCPServer::ExecuteLoop(TIdPeerThread& peer) {
+  TIdTCPConnection& connection = peer.Connection();
+  while (!peer.Stopped() && connection.Connected()) {
+    try {
+      if (OnExecute) {
+        OnExecute(peer);
+      } else {
+        connection.ReadLn();  // nobody listens: take the line and drop it
+      }
+    } catch (const ConnectionClosedError&) {
+    } catch (const ClosedSocketError&) {
+    } catch (const SocketError& e) {
+      // Other socket failures leave the connection as it is, and the next
+      // call meets them again or carries on.
+      if (e.Code() == kErrConnAborted || e.Code() == kErrConnReset) connection.Close();
+    }
+  }
+}
+
+void TIdTCPServer::EndPeer(TIdPeerThread& peer) {
+  peer.Data.reset();
+  peer.Connection().Close();
+  std::unique_ptr<TIdTCPConnection> connection;
+  {
+    std::scoped_lock lock(Threads.lock_);
+    auto& items = Threads.items_;
+    items.erase(std::find(items.begin(), items.end(), &peer));
+    finished_.push_back(&peer);
+    // Nobody reaches the connection once the peer has left the list.
+    connection = std::move(peer.connection_);
+    Threads.changed_.notify_all();
+  }
+  // Freed outside the lock; this thread touches nothing of the server now.
+  connection.reset();
+}
+
+void TIdTCPServer::Reap() {
+  std::vector<TIdPeerThread*> finished;
+  {
+    std::scoped_lock lock(Threads.lock_);
+    finished.swap(finished_);
+  }
+  for (TIdPeerThread* peer : finished) {
+    TIdThreadMgrDefault::Join(peer->handle_);
+    delete peer;
+  }
+}
+
+}  // namespace nb

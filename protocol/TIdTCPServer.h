@@ -1,0 +1,113 @@
+#pragma once
+// A TCP server: one listening thread per binding, one thread per accepted
+// connection, and the list of live peers under one lock.
+//
+// A peer runs OnConnect once, then OnExecute again and again while its
+// connection lasts and it is not stopped, then OnDisconnect (only if
+// OnConnect returned normally), all on its own thread. It enters Threads
+// before OnConnect and leaves after OnDisconnect.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/Socket.h"
+#include "protocol/TIdPeerThread.h"
+#include "protocol/TIdThreadList.h"
+
+namespace nb {
+
+class TIdTCPServer {
+ public:
+  using PeerEvent = std::function<void(TIdPeerThread&)>;
+
+  // Where to listen: an IPv4 address (empty: every local address) and a port
+  // (0: the system picks one; read back here once the server is active).
+  struct Binding {
+    std::string IP;
+    int Port = 0;
+  };
+
+  class TIdBindings {
+   public:
+    explicit TIdBindings(const int& defaultPort) : defaultPort_(defaultPort) {}
+    void Clear() { items_.clear(); }
+    // A binding on every local address at DefaultPort.
+    Binding& Add() { return items_.emplace_back(Binding{{}, defaultPort_}); }
+    std::size_t Count() const noexcept { return items_.size(); }
+    Binding& operator[](std::size_t i) { return items_.at(i); }
+    auto begin() noexcept { return items_.begin(); }
+    auto end() noexcept { return items_.end(); }
+
+   private:
+    const int& defaultPort_;
+    std::vector<Binding> items_;
+  };
+
+  // How long a stop waits for the peers to end: 20 rounds of 250 ms.
+  static constexpr int kStopWaitRounds = 20;
+  static constexpr std::chrono::milliseconds kStopWaitRound{250};
+  static constexpr int kListenQueue = 15;
+
+  TIdTCPServer();
+  // Stops the server; peers still running after the stop's wait are waited
+  // for without limit, since they use this object.
+  ~TIdTCPServer();
+  TIdTCPServer(const TIdTCPServer&) = delete;
+  TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+
+  // Settings and events: the owning thread, while the server is not active.
+  int DefaultPort = 0;
+  TIdBindings Bindings{DefaultPort};
+  PeerEvent OnConnect;
+  PeerEvent OnExecute;
+  PeerEvent OnDisconnect;
+  // Applied to every peer connection before it starts (-1: no limit).
+  int PeerWriteTimeout = -1;
+  // Runs on the stopping thread, about every 10 ms, while a stop waits for
+  // the peers to end: the place to run work that other threads queued for
+  // the stopping thread, so that a peer waiting for it can finish.
+  std::function<void()> OnStopWaiting;
+
+  // The live peers. Any thread.
+  TIdThreadList Threads;
+
+  // Owning thread.
+  bool Active() const noexcept { return active_; }
+  // true: listen on every binding (BindError for a taken port, SocketError
+  // otherwise; the server then stays inactive). false: stop listening, close
+  // every peer and wait for the peers to end (TerminateThreadTimeoutError
+  // after the wait; the server then stays active). Owning thread.
+  void SetActive(bool active);
+
+ private:
+  struct Listener {
+    std::unique_ptr<Socket> socket;
+    std::thread thread;
+  };
+
+  void Start();
+  void Stop();
+  void ListenLoop(Socket& listener);
+  void AddPeer(int fd);
+  void RunPeer(TIdPeerThread& peer);
+  void ExecuteLoop(TIdPeerThread& peer);
+  void EndPeer(TIdPeerThread& peer);
+  bool WaitForPeers(std::chrono::steady_clock::time_point deadline);
+  void BackOff();
+  void Reap();
+
+  bool active_ = false;               // owning thread
+  std::vector<Listener> listeners_;   // owning thread
+  std::mutex stopLock_;
+  bool stopping_ = false;             // guarded by stopLock_
+  std::condition_variable stopSignal_;
+  std::vector<TIdPeerThread*> finished_;  // ended peers not yet joined; guarded by Threads.lock_
+};
+
+}  // namespace nb

@@ -1,0 +1,107 @@
+// Connecting: host resolution, the connected event and the failures a user
+// meets in the error box.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "protocol/Errors.h"
+#include "protocol/TIdTCPClient.h"
+#include "support/LoopbackListener.h"
+
+namespace nb {
+namespace {
+
+using test::LoopbackListener;
+
+std::string ConnectFailure(TIdTCPClient& client) {
+  try {
+    client.Connect();
+  } catch (const NetError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(TIdTCPClient, FailureTexts) {
+  TIdTCPClient refused;
+  refused.Host = "127.0.0.1";
+  refused.Port = test::UnusedPort();
+  EXPECT_EQ(ConnectFailure(refused), "Socket Error # 10061\r\nConnection refused.");
+
+  TIdTCPClient unknown;
+  unknown.Host = "no-such-host.invalid";
+  unknown.Port = 4000;
+  EXPECT_EQ(ConnectFailure(unknown), "Socket Error # 11001\r\nHost not found.");
+
+  EXPECT_FALSE(refused.Connected());
+  EXPECT_FALSE(unknown.Connected());
+}
+
+TEST(TIdTCPClient, LocalhostInAnyCaseIsLoopback) {
+  LoopbackListener listener;
+  for (const char* host : {"localhost", "LocalHost", "LOCALHOST"}) {
+    TIdTCPClient client;
+    client.Host = host;
+    client.Port = listener.Port();
+    client.Connect();
+    EXPECT_TRUE(client.Connected()) << host;
+    EXPECT_TRUE(listener.Accept().Valid()) << host;
+  }
+}
+
+TEST(TIdTCPClient, ConnectedEventRunsBeforeConnectReturnsAndItsLineGoesOut) {
+  LoopbackListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.Port();
+  client.OnConnected = [&] { client.WriteLn(TIdTCPClient::LocalName()); };
+  client.Connect();
+  auto far = listener.Accept();
+  EXPECT_EQ(far.ReadLine(), TIdTCPClient::LocalName() + "\r\n");
+  EXPECT_FALSE(TIdTCPClient::LocalName().empty());
+}
+
+TEST(TIdTCPClient, FailingConnectedEventClosesTheConnection) {
+  LoopbackListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.Port();
+  client.OnConnected = [] { throw std::runtime_error("no reader"); };
+  EXPECT_THROW(client.Connect(), std::runtime_error);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(listener.Accept().WaitClosed());
+}
+
+TEST(TIdTCPClient, AlreadyConnectedUntilTheCloseIsSeenThenReconnectsFresh) {
+  LoopbackListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.Port();
+  client.Connect();
+  auto first = listener.Accept();
+  EXPECT_EQ(ConnectFailure(client), "Already connected.");
+
+  first.Send("left over");  // an incomplete line must not survive a reconnect
+  first.Close();
+  EXPECT_EQ(client.ReadLn(), "");
+  EXPECT_FALSE(client.Connected());
+
+  client.Connect();
+  auto second = listener.Accept();
+  second.Send("fresh\r\n");
+  EXPECT_EQ(client.ReadLn(), "fresh");
+}
+
+TEST(TIdTCPClient, ConnectTimeoutOfItsOwn) {
+  LoopbackListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.Port();
+  client.Connect(2000);
+  EXPECT_TRUE(client.Connected());
+  EXPECT_TRUE(listener.Accept().Valid());
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,205 @@
+// The server component: its peers' lifecycle, its failures and its stop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "protocol/Errors.h"
+#include "protocol/TIdTCPServer.h"
+#include "support/LoopbackListener.h"
+#include "support/WaitFor.h"
+
+namespace nb {
+namespace {
+
+using test::RawPeer;
+using test::WaitFor;
+
+// Records the events in the order the peers report them.
+class EventLog {
+ public:
+  void Add(std::string event) {
+    std::scoped_lock lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::vector<std::string> Events() {
+    std::scoped_lock lock(mutex_);
+    return events_;
+  }
+  std::size_t Count(const std::string& event) {
+    std::scoped_lock lock(mutex_);
+    return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+struct Marker : TObject {
+  explicit Marker(std::atomic<int>& freed) : freed_(freed) {}
+  ~Marker() override { ++freed_; }
+  std::atomic<int>& freed_;
+};
+
+class TIdTCPServerTest : public ::testing::Test {
+ protected:
+  void Listen() {
+    server.Bindings.Clear();
+    server.Bindings.Add().IP = "127.0.0.1";
+    server.SetActive(true);
+    port = server.Bindings[0].Port;
+  }
+  std::size_t PeerCount() { return server.Threads.LockList().Count(); }
+
+  // An echo server that logs its events.
+  void UseEcho() {
+    server.OnConnect = [this](TIdPeerThread& peer) {
+      auto list = server.Threads.LockList();
+      bool listed = std::find(list.begin(), list.end(), &peer) != list.end();
+      log.Add(listed ? "connect (listed)" : "connect (not listed)");
+      peer.Data = std::make_unique<Marker>(freed);
+    };
+    server.OnExecute = [this](TIdPeerThread& peer) {
+      std::string line = peer.Connection().ReadLn();
+      log.Add("line " + line);
+      peer.Connection().WriteLn("echo " + line);
+      if (line == "stop") peer.Stop();
+      if (line == "throw") throw std::runtime_error("handler failure");
+    };
+    server.OnDisconnect = [this](TIdPeerThread&) { log.Add("disconnect"); };
+  }
+
+  EventLog log;
+  std::atomic<int> freed{0};
+  int port = 0;
+  TIdTCPServer server;  // last, so its peers end before what they use goes
+};
+
+TEST_F(TIdTCPServerTest, PeerLifecycle) {
+  UseEcho();
+  Listen();
+  ASSERT_NE(port, 0);
+  {
+    RawPeer client = RawPeer::Connect(port);
+    client.Send("hi\r\n");
+    EXPECT_EQ(client.ReadLine(), "echo hi\r\n");
+    client.Close();
+    ASSERT_TRUE(WaitFor([&] { return log.Count("disconnect") == 1; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; }));
+  EXPECT_EQ(log.Events(), (std::vector<std::string>{"connect (listed)", "line hi", "disconnect"}));
+  EXPECT_EQ(freed, 1);  // the object left in Data
+}
+
+TEST_F(TIdTCPServerTest, StopMarkOrHandlerFailureEndsThePeerWithItsDisconnect) {
+  UseEcho();
+  Listen();
+  for (const char* line : {"stop", "throw"}) {
+    RawPeer client = RawPeer::Connect(port);
+    client.Send(std::string(line) + "\n");
+    EXPECT_TRUE(client.WaitClosed()) << line;
+  }
+  ASSERT_TRUE(WaitFor([&] { return log.Count("disconnect") == 2 && PeerCount() == 0; }));
+}
+
+TEST_F(TIdTCPServerTest, OverlongLineEndsOnlyThatPeer) {
+  UseEcho();
+  Listen();
+  RawPeer good = RawPeer::Connect(port);
+  RawPeer bad = RawPeer::Connect(port);
+  bad.Send(std::string(16385, 'x'));
+  EXPECT_TRUE(bad.WaitClosed());
+  good.Send("still here\n");
+  EXPECT_EQ(good.ReadLine(), "echo still here\r\n");
+}
+
+TEST_F(TIdTCPServerTest, FailedConnectSkipsDisconnect) {
+  server.OnConnect = [](TIdPeerThread&) { throw std::runtime_error("greeting failed"); };
+  server.OnDisconnect = [this](TIdPeerThread&) { log.Add("disconnect"); };
+  Listen();
+  RawPeer client = RawPeer::Connect(port);
+  EXPECT_TRUE(client.WaitClosed());
+  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; }));
+  EXPECT_EQ(log.Count("disconnect"), 0u);
+}
+
+TEST_F(TIdTCPServerTest, TakenPortFailsAndStaysInactive) {
+  test::LoopbackListener other;
+  server.Bindings.Add().Port = other.Port();
+  try {
+    server.SetActive(true);
+    FAIL() << "bound a taken port";
+  } catch (const BindError& e) {
+    EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+  }
+  EXPECT_FALSE(server.Active());
+}
+
+TEST_F(TIdTCPServerTest, StopClosesPeersBlockedInReadsThenStartsAgainOnTheSamePort) {
+  UseEcho();
+  Listen();
+  std::vector<RawPeer> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(RawPeer::Connect(port));
+    clients.back().Send("ping\n");
+    EXPECT_EQ(clients.back().ReadLine(), "echo ping\r\n");
+  }
+  server.SetActive(false);
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(log.Count("disconnect"), 3u);
+  EXPECT_EQ(PeerCount(), 0u);
+  for (RawPeer& client : clients) EXPECT_TRUE(client.WaitClosed());
+
+  // The old connections sit in TIME_WAIT on the server's side now.
+  server.Bindings[0].Port = port;
+  server.SetActive(true);
+  RawPeer again = RawPeer::Connect(port);
+  again.Send("back\n");
+  EXPECT_EQ(again.ReadLine(), "echo back\r\n");
+  server.SetActive(false);
+}
+
+TEST_F(TIdTCPServerTest, StopRunsTheWaitHookSoPeersWaitingOnTheStopperCanEnd) {
+  // A disconnect handler that needs the stopping thread, as a window update
+  // would need the UI thread.
+  std::atomic<bool> served{false};
+  server.OnExecute = [](TIdPeerThread& peer) { peer.Connection().ReadLn(); };
+  server.OnDisconnect = [&](TIdPeerThread&) {
+    while (!served) std::this_thread::yield();
+  };
+  server.OnStopWaiting = [&] { served = true; };
+  Listen();
+  RawPeer client = RawPeer::Connect(port);
+  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 1; }));
+  server.SetActive(false);
+  EXPECT_TRUE(served);
+  EXPECT_EQ(PeerCount(), 0u);
+}
+
+TEST_F(TIdTCPServerTest, StuckPeerMakesTheStopTimeOutAndTheServerStayActive) {
+  std::atomic<bool> release{false};
+  server.OnExecute = [&](TIdPeerThread&) {
+    while (!release) std::this_thread::yield();
+  };
+  Listen();
+  RawPeer client = RawPeer::Connect(port);
+  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 1; }));
+  try {
+    server.SetActive(false);
+    FAIL() << "the stop did not wait for the stuck peer";
+  } catch (const TerminateThreadTimeoutError& e) {
+    EXPECT_STREQ(e.what(), "Terminate Thread Timeout");
+  }
+  EXPECT_TRUE(server.Active());
+  release = true;
+  server.SetActive(false);
+  EXPECT_FALSE(server.Active());
+}
+
+}  // namespace
+}  // namespace nb

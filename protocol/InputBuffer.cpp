@@ -19,15 +19,14 @@ std::size_t InputBuffer::FindLf() noexcept {
   return npos;
 }
 
-std::string InputBuffer::TakeLine(std::size_t lf) {
+void InputBuffer::TakeLine(std::size_t lf, std::string& line) {
   const char* begin = data_.get() + head_;
   std::size_t length = lf;
   if (length > 0 && begin[length - 1] == '\r') --length;
-  std::string line(begin, length);
+  line.assign(begin, length);
   head_ += lf + 1;
   searched_ = head_;
   if (head_ == tail_) head_ = tail_ = searched_ = 0;
-  return line;
 }
 
 char* InputBuffer::Reserve(std::size_t size) {

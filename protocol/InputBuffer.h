@@ -23,7 +23,7 @@ class InputBuffer {
   std::size_t FindLf() noexcept;
   // Takes the bytes up to and including the LF at offset lf (from FindLf) and
   // returns them without the LF and without one CR before it.
-  std::string TakeLine(std::size_t lf);
+  void TakeLine(std::size_t lf, std::string& line);
   // Room for at least size more bytes at the end; fill it, then Commit.
   char* Reserve(std::size_t size);
   void Commit(std::size_t size) noexcept { tail_ += size; }

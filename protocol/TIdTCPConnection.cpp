@@ -24,6 +24,7 @@ void TIdTCPConnection::Attach(int fd) {
   auto session = std::make_shared<Session>(fd);
   std::scoped_lock lock(sessionLock_);
   session_ = std::move(session);
+  ++sessionGeneration_;
 }
 
 void TIdTCPConnection::Detach() noexcept {
@@ -31,8 +32,19 @@ void TIdTCPConnection::Detach() noexcept {
   {
     std::scoped_lock lock(sessionLock_);
     session.swap(session_);
+    ++sessionGeneration_;
   }
   if (session) CloseSession(*session);
+}
+
+TIdTCPConnection::Session* TIdTCPConnection::ReaderSession() {
+  const unsigned generation = sessionGeneration_.load(std::memory_order_acquire);
+  if (generation != readerGeneration_) {
+    std::scoped_lock lock(sessionLock_);
+    readerSession_ = session_;
+    readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
+  }
+  return readerSession_.get();
 }
 
 std::shared_ptr<TIdTCPConnection::Session> TIdTCPConnection::CurrentSession() const {
@@ -90,11 +102,18 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
 }
 
 std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs, int maxLength) {
+  std::string line;
+  ReadLnInto(line, terminator, timeoutMs, maxLength);
+  return line;
+}
+
+void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator, int timeoutMs,
+                                  int maxLength) {
   if (!terminator.empty() && terminator != "\n") {
     throw std::invalid_argument("ReadLn: the only line terminator is LF");
   }
-  auto session = CurrentSession();
-  if (!session) throw NotConnectedError();
+  Session* session = ReaderSession();
+  if (session == nullptr) throw NotConnectedError();
 
   const std::size_t limit = static_cast<std::size_t>(maxLength < 0 ? MaxLineLength : maxLength);
   const bool ownTimeout = timeoutMs != -1;
@@ -106,7 +125,8 @@ std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs,
     const std::size_t lf = input.FindLf();
     if (lf != InputBuffer::npos) {
       if (lf > limit) throw LineTooLongError();
-      return input.TakeLine(lf);
+      input.TakeLine(lf, line);
+      return;
     }
     if (input.Size() > limit) throw LineTooLongError();
     if (session->closedMark || !socket.IsOpen()) throw ConnectionClosedError();
@@ -116,7 +136,8 @@ std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs,
     if (ready.status != Socket::Status::Ok) {
       // A wait that fails counts as a wait with nothing to read.
       if (!ownTimeout) throw ReadTimeoutError();
-      return {};
+      line.clear();
+      return;
     }
 
     const auto chunk = static_cast<std::size_t>(RecvBufferSize);
@@ -128,14 +149,16 @@ std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs,
       if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
       CloseSession(*session);
       if (input.Size() == 0) throw SocketError(code);
-      return {};  // the incomplete line stays; the next read reports the close
+      line.clear();  // the incomplete line stays; the next read reports the close
+      return;
     }
     if (got.bytes == 0) {
       // The peer has closed its side. Complete lines were all handed out
       // before this receive; an incomplete one is never returned.
       CloseSession(*session);
       if (input.Size() == 0) throw ConnectionClosedError();
-      return {};
+      line.clear();
+      return;
     }
     input.Commit(got.bytes);
   }

@@ -4,7 +4,8 @@
 // Lines go out followed by CR LF; on receipt an LF ends a line and one CR
 // before it is dropped. Bytes pass unchanged both ways.
 //
-// Threads: one thread reads a connection (ReadLn); any thread may write
+// Threads: one thread reads a connection (ReadLn), and a new reading thread
+// takes over only after the previous one has finished; any thread may write
 // (WriteLn), ask Connected or close it. The line operations take no lock of
 // their own, so writers of one connection are kept apart by their callers.
 // A local close never pulls the socket or the input buffer from under a
@@ -42,6 +43,10 @@ class TIdTCPConnection {
   // timeout of the caller's own, a wait that ends with nothing to read gives
   // the empty text. maxLength -1 means MaxLineLength. The reading thread only.
   std::string ReadLn(std::string_view terminator = {}, int timeoutMs = -1, int maxLength = -1);
+  // ReadLn into a string the caller keeps, so a reading loop reuses its
+  // storage instead of allocating a string per line. The reading thread only.
+  void ReadLnInto(std::string& line, std::string_view terminator = {}, int timeoutMs = -1,
+                  int maxLength = -1);
   // True while there is an open socket and no close has been seen; never
   // reads from the socket. Any thread.
   bool Connected();
@@ -74,9 +79,15 @@ class TIdTCPConnection {
 
  private:
   static void CloseSession(Session& session) noexcept;
+  // The session as the reading thread last saw it, looked up again only
+  // when Attach or Detach has run since, so a read takes no lock.
+  Session* ReaderSession();
 
   mutable std::mutex sessionLock_;
-  std::shared_ptr<Session> session_;  // guarded by sessionLock_
+  std::shared_ptr<Session> session_;          // guarded by sessionLock_
+  std::atomic<unsigned> sessionGeneration_{0};  // bumped under sessionLock_ on every change
+  std::shared_ptr<Session> readerSession_;    // the reading thread only
+  unsigned readerGeneration_ = ~0u;           // the reading thread only
 };
 
 }  // namespace nb

@@ -126,10 +126,14 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     long value = std::stol(argv[i + 1]);
-    if (name == "--mib") options.mib = static_cast<std::size_t>(value);
-    else if (name == "--line-bytes") options.lineBytes = static_cast<std::size_t>(value);
-    else if (name == "--rounds") options.rounds = static_cast<int>(value);
-    else throw std::runtime_error("unknown option " + name);
+    if (name == "--mib")
+      options.mib = static_cast<std::size_t>(value);
+    else if (name == "--line-bytes")
+      options.lineBytes = static_cast<std::size_t>(value);
+    else if (name == "--rounds")
+      options.rounds = static_cast<int>(value);
+    else
+      throw std::runtime_error("unknown option " + name);
   }
   if (options.lineBytes < 2) options.lineBytes = 2;
   return options;

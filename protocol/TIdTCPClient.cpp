@@ -1,16 +1,16 @@
 #include "protocol/TIdTCPClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <strings.h>
 
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"

@@ -27,8 +27,16 @@ constexpr int kCannotAssignAddress = 10049;
 // next accept is unaffected by them.
 bool ConnectionOwnError(int err) {
   switch (err) {
-    case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
-    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
       return true;
     default:
       return false;
@@ -102,7 +110,8 @@ void TIdTCPServer::Start() {
   }
   for (auto& socket : sockets) {
     Socket& listener = *socket;
-    listeners_.push_back({std::move(socket), std::thread([this, &listener] { ListenLoop(listener); })});
+    listeners_.push_back(
+        {std::move(socket), std::thread([this, &listener] { ListenLoop(listener); })});
   }
   active_ = true;
 }

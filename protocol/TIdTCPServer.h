@@ -102,10 +102,10 @@ class TIdTCPServer {
   void BackOff();
   void Reap();
 
-  bool active_ = false;               // owning thread
-  std::vector<Listener> listeners_;   // owning thread
+  bool active_ = false;              // owning thread
+  std::vector<Listener> listeners_;  // owning thread
   std::mutex stopLock_;
-  bool stopping_ = false;             // guarded by stopLock_
+  bool stopping_ = false;  // guarded by stopLock_
   std::condition_variable stopSignal_;
   std::vector<TIdPeerThread*> finished_;  // ended peers not yet joined; guarded by Threads.lock_
 };

@@ -19,7 +19,8 @@ TEST(SocketErrors, MessageIsCodeLineBreakAndText) {
   EXPECT_EQ(SocketErrorMessage(10066), "Socket Error # 10066\r\nDirectory not empty");
   // A code without a text still shows its number.
   EXPECT_EQ(SocketErrorMessage(4242), "Socket Error # 4242\r\n");
-  EXPECT_EQ(SocketError(10054).what(), std::string("Socket Error # 10054\r\nConnection reset by peer."));
+  EXPECT_EQ(SocketError(10054).what(),
+            std::string("Socket Error # 10054\r\nConnection reset by peer."));
 }
 
 TEST(SocketErrors, ErrnoMapsByMeaning) {
@@ -28,9 +29,9 @@ TEST(SocketErrors, ErrnoMapsByMeaning) {
     int code;
   };
   const Row rows[] = {
-      {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ECONNABORTED, 10053}, {EADDRINUSE, 10048},
-      {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EMFILE, 10024},
-      {ENFILE, 10024},       {ENOTCONN, 10057},    {ESHUTDOWN, 10058},   {EADDRNOTAVAIL, 10049},
+      {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {ECONNABORTED, 10053}, {EADDRINUSE, 10048},
+      {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},  {EMFILE, 10024},
+      {ENFILE, 10024},       {ENOTCONN, 10057},     {ESHUTDOWN, 10058},    {EADDRNOTAVAIL, 10049},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(SocketErrorCode(row.err), row.code) << "errno " << row.err;
@@ -47,7 +48,8 @@ TEST(SocketErrors, FixedFailureTexts) {
   EXPECT_STREQ(BindError().what(), "Could not bind socket. Address and port are already in use.");
   EXPECT_STREQ(AlreadyConnectedError().what(), "Already connected.");
   EXPECT_STREQ(TerminateThreadTimeoutError().what(), "Terminate Thread Timeout");
-  EXPECT_EQ(std::string(ThreadCreationError(EAGAIN).what()).rfind("Thread creation error: ", 0), 0u);
+  EXPECT_EQ(std::string(ThreadCreationError(EAGAIN).what()).rfind("Thread creation error: ", 0),
+            0u);
 }
 
 }  // namespace

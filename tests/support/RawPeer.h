@@ -24,7 +24,8 @@ class RawPeer {
   // Up to the next LF (included); empty on timeout or close.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Exactly count bytes, or fewer on timeout or close.
-  std::string ReadBytes(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::string ReadBytes(std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // True once the other side has closed (read returns 0 or fails).
   bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Nothing arrives within the time (a short, bounded check for silence).

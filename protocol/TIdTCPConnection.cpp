@@ -80,7 +80,11 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
   if (!session) throw NotConnectedError();
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
 
-  Socket::Result sent = session->socket.SendAll(line.data(), line.size(), WriteTimeout);
+  Socket::Result sent;
+  {
+    std::scoped_lock lock(session->writeLock);
+    sent = session->socket.SendAll(line.data(), line.size(), WriteTimeout);
+  }
   switch (sent.status) {
     case Socket::Status::Ok:
       return;

@@ -6,8 +6,9 @@
 //
 // Threads: one thread reads a connection (ReadLn), and a new reading thread
 // takes over only after the previous one has finished; any thread may write
-// (WriteLn), ask Connected or close it. The line operations take no lock of
-// their own, so writers of one connection are kept apart by their callers.
+// (WriteLn), ask Connected or close it. Each WriteLn is one send sequence
+// under the session's write lock, so lines of different writers never
+// interleave byte by byte; which line goes first is the callers' affair.
 // A local close never pulls the socket or the input buffer from under a
 // thread that is using them: each socket's state lives in a Session that a
 // read or write holds for its whole duration.
@@ -36,7 +37,7 @@ class TIdTCPConnection {
   TIdTCPConnection(const TIdTCPConnection&) = delete;
   TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
-  // Sends text followed by CR LF. Any thread, one writer at a time.
+  // Sends text followed by CR LF. Any thread.
   void WriteLn(std::string_view text);
   // The next line without its terminator. The terminator must be LF (empty
   // means LF). timeoutMs -1 means ReadTimeout (where 0 is no limit); with a
@@ -67,6 +68,7 @@ class TIdTCPConnection {
     explicit Session(int fd) : socket(fd) {}
     Socket socket;
     std::atomic<bool> closedMark{false};  // any thread
+    std::mutex writeLock;                 // held for the whole of one WriteLn's send
     InputBuffer input;                    // the reading thread only
   };
 
@@ -84,10 +86,10 @@ class TIdTCPConnection {
   Session* ReaderSession();
 
   mutable std::mutex sessionLock_;
-  std::shared_ptr<Session> session_;          // guarded by sessionLock_
+  std::shared_ptr<Session> session_;            // guarded by sessionLock_
   std::atomic<unsigned> sessionGeneration_{0};  // bumped under sessionLock_ on every change
-  std::shared_ptr<Session> readerSession_;    // the reading thread only
-  unsigned readerGeneration_ = ~0u;           // the reading thread only
+  std::shared_ptr<Session> readerSession_;      // the reading thread only
+  unsigned readerGeneration_ = ~0u;             // the reading thread only
 };
 
 }  // namespace nb

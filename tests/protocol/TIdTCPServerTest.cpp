@@ -182,13 +182,15 @@ TEST_F(TIdTCPServerTest, StopRunsTheWaitHookSoPeersWaitingOnTheStopperCanEnd) {
 }
 
 TEST_F(TIdTCPServerTest, StuckPeerMakesTheStopTimeOutAndTheServerStayActive) {
+  std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
   server.OnExecute = [&](TIdPeerThread&) {
+    entered = true;
     while (!release) std::this_thread::yield();
   };
   Listen();
   RawPeer client = RawPeer::Connect(port);
-  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
   try {
     server.SetActive(false);
     FAIL() << "the stop did not wait for the stuck peer";

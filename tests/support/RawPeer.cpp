@@ -31,9 +31,12 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
 
 RawPeer::~RawPeer() { Close(); }
 
-RawPeer RawPeer::Connect(int port) {
+RawPeer RawPeer::Connect(int port, int receiveBuffer) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  if (receiveBuffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

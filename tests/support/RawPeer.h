@@ -15,8 +15,9 @@ class RawPeer {
   RawPeer& operator=(RawPeer&& other) noexcept;
   ~RawPeer();
 
-  // Connects to 127.0.0.1:port; throws std::runtime_error on failure.
-  static RawPeer Connect(int port);
+  // Connects to 127.0.0.1:port; throws std::runtime_error on failure. A
+  // receiveBuffer above 0 shrinks the socket's receive buffer first.
+  static RawPeer Connect(int port, int receiveBuffer = 0);
 
   bool Valid() const noexcept { return fd_ >= 0; }
   int Fd() const noexcept { return fd_; }

@@ -1,0 +1,144 @@
+#include "server/Relay.h"
+
+#include <algorithm>
+
+#include "protocol/Conversation.h"
+#include "protocol/TStringList.h"
+#include "protocol/TextFunctions.h"
+
+namespace nb {
+
+namespace {
+
+using Update = ViewUpdates::Update;
+
+std::string Join(std::string_view a, std::string_view b, std::string_view c = {}) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size());
+  out.append(a).append(b).append(c);
+  return out;
+}
+
+}  // namespace
+
+Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
+    : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
+  IdTCPServer1.PeerWriteTimeout = kWriteBoundMs;
+  IdTCPServer1.OnConnect = [this](TIdPeerThread& peer) { IdTCPServer1Connect(peer); };
+  IdTCPServer1.OnExecute = [this](TIdPeerThread& peer) { IdTCPServer1Execute(peer); };
+  IdTCPServer1.OnDisconnect = [this](TIdPeerThread& peer) { IdTCPServer1Disconnect(peer); };
+}
+
+Relay::~Relay() {
+  IdTCPServer1.OnConnect = nullptr;
+  IdTCPServer1.OnExecute = nullptr;
+  IdTCPServer1.OnDisconnect = nullptr;
+}
+
+void Relay::IdTCPServer1Connect(TIdPeerThread& peer) {
+  // Before anything is read: a client may wait for the greeting.
+  peer.Connection().WriteLn(conv::Greeting);
+
+  auto record = std::make_unique<TSimpleClient>();
+  std::scoped_lock lock(registryLock_);
+  LbUser.Add(record->Name);
+  updates_.Push({{Update::Kind::AddUser, record->Name}});
+  ClientList.push_back(record.get());
+  peer.Data = std::move(record);
+}
+
+void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
+  auto& client = static_cast<TSimpleClient&>(*peer.Data);
+  // Only this thread writes Name, so it reads it without the lock.
+  if (client.Name == conv::LoggingIn) {
+    std::string name = peer.Connection().ReadLn();
+    {
+      std::scoped_lock lock(registryLock_);
+      client.Name = std::move(name);
+      ViewUpdates::Batch batch;
+      LoginUpdate(batch);
+      updates_.Push(std::move(batch));
+    }
+    Broadcast(conv::SystemName, Join(client.Name, conv::JoinSuffix));
+    peer.Connection().WriteLn(conv::Welcome);
+  } else {
+    std::string line = peer.Connection().ReadLn();
+    Broadcast(client.Name, line);
+  }
+}
+
+// Rewrites the user list from the registry by position. Items that already
+// show their record's name are left alone: the outcome is the same, and a
+// login among thousands of clients stays cheap for the view.
+void Relay::LoginUpdate(ViewUpdates::Batch& batch) {
+  const std::size_t count = std::min(LbUser.Count(), ClientList.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = ClientList[i]->Name;
+    if (LbUser[i] == name) continue;
+    LbUser.Set(i, name);
+    batch.push_back({Update::Kind::SetUser, name, i});
+  }
+}
+
+void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
+  auto& client = static_cast<TSimpleClient&>(*peer.Data);
+  {
+    std::scoped_lock lock(registryLock_);
+    ClientList.erase(std::find(ClientList.begin(), ClientList.end(), &client));
+    const int index = LbUser.IndexOf(client.Name);
+    if (index >= 0) {
+      LbUser.Delete(index);
+      updates_.Push({{Update::Kind::DeleteUser, {}, static_cast<std::size_t>(index)}});
+    }
+  }
+  Broadcast(conv::SystemName, Join(client.Name, conv::LeaveSuffix));
+  peer.Data.reset();
+}
+
+void Relay::Broadcast(std::string_view sender, std::string_view text) {
+  if (text.empty()) return;
+  std::string message;
+  if (AnsiPos(",", text) > 0) {
+    TStringList list;
+    list.SetCommaText(text);
+    message = list.Text();
+  } else {
+    message = text;
+  }
+  // The view gets the text untrimmed, before any peer gets the line.
+  updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}});
+
+  const std::string line = Join(sender, conv::SenderSeparator, Trim(message));
+  // One lock for the whole loop: concurrent broadcasts reach every peer in
+  // the same order, in the order the connections were accepted.
+  auto peers = IdTCPServer1.Threads.LockList();
+  for (TIdPeerThread* peer : peers) {
+    TIdTCPConnection& connection = peer->Connection();
+    // A closed connection would fail the write; skip the failure's cost.
+    if (!connection.Connected()) {
+      peer->Stop();
+      continue;
+    }
+    try {
+      connection.WriteLn(line);
+    } catch (const std::exception&) {
+      // This peer alone: it ends after its current read, and its leave
+      // notice follows. A write past the bound has shut it down already.
+      peer->Stop();
+    }
+  }
+}
+
+std::vector<std::string> Relay::ClientNames() const {
+  std::scoped_lock lock(registryLock_);
+  std::vector<std::string> names;
+  for (const TSimpleClient* client : ClientList) names.push_back(client->Name);
+  return names;
+}
+
+std::vector<std::string> Relay::Users() const {
+  std::scoped_lock lock(registryLock_);
+  return LbUser.Items();
+}
+
+}  // namespace nb

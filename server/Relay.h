@@ -1,0 +1,66 @@
+#pragma once
+// The relay: greets each connection, keeps the registry of clients and the
+// user list, and writes every message to every live connection.
+//
+// The handlers run on the peer threads of the server it serves; Broadcast
+// runs on any thread. Changes to the registry, the user list and the view are
+// made under the registry lock and reach the view through a queue, so no
+// thread here ever waits for the view's thread.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/TIdTCPServer.h"
+#include "server/RelayView.h"
+#include "server/TSimpleClient.h"
+#include "server/UserList.h"
+#include "server/ViewUpdates.h"
+
+namespace nb {
+
+class Relay {
+ public:
+  // A relay write that cannot hand its line to the socket within this time
+  // gives up on that peer instead of holding up everyone else.
+  static constexpr int kWriteBoundMs = 5000;
+
+  // Serves server's connections from now on; the server must be stopped
+  // before the relay is destroyed. view is used on its own thread only, by
+  // Deliver; wake (any thread, must not block) tells that thread to call it.
+  Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake);
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // The connection handlers. The peer thread of the connection.
+  void IdTCPServer1Connect(TIdPeerThread& peer);
+  void IdTCPServer1Execute(TIdPeerThread& peer);
+  void IdTCPServer1Disconnect(TIdPeerThread& peer);
+
+  // Shows a message in the view and writes its relay line to every live
+  // peer. Any thread.
+  void Broadcast(std::string_view sender, std::string_view text);
+
+  // Applies the waiting changes to the view. The view's thread only.
+  void Deliver() { updates_.Deliver(view_); }
+
+  // The registry's names and the user list, as the relay holds them now.
+  // Any thread.
+  std::vector<std::string> ClientNames() const;
+  std::vector<std::string> Users() const;
+
+ private:
+  void LoginUpdate(ViewUpdates::Batch& batch);
+
+  TIdTCPServer& IdTCPServer1;
+  RelayView& view_;
+  ViewUpdates updates_;
+  mutable std::mutex registryLock_;
+  std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
+  UserList LbUser;                         // guarded by registryLock_
+};
+
+}  // namespace nb

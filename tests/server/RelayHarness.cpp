@@ -1,0 +1,45 @@
+#include "RelayHarness.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/WaitFor.h"
+
+namespace nb::test {
+
+RelayHarness::RelayHarness(int writeBoundMs) {
+  server.Bindings.Add().IP = "127.0.0.1";
+  server.PeerWriteTimeout = writeBoundMs;
+  server.SetActive(true);
+  port_ = server.Bindings[0].Port;
+  server.OnStopWaiting = [this] { Pump(); };
+}
+
+RelayHarness::~RelayHarness() { Stop(); }
+
+bool RelayHarness::WaitForEntry(const std::string& entry) {
+  return WaitFor([&] {
+    Pump();
+    return std::find(view.entries.begin(), view.entries.end(), entry) != view.entries.end();
+  });
+}
+
+void RelayHarness::Stop() {
+  server.SetActive(false);
+  Pump();
+}
+
+RawPeer RelayHarness::Login(const std::string& name) {
+  RawPeer client = RawPeer::Connect(port_);
+  if (client.ReadLine() != "Natterbx connection established...\r\n") {
+    throw std::runtime_error("no greeting");
+  }
+  client.Send(name + "\r\n");
+  // Join notices of others may come first; the welcome ends the login.
+  for (std::string line; (line = client.ReadLine()) != "Welcome to the Natterbox.\r\n";) {
+    if (line.empty()) throw std::runtime_error("no welcome for " + name);
+  }
+  return client;
+}
+
+}  // namespace nb::test

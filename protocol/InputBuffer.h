@@ -7,6 +7,7 @@
 // rest; the space is reclaimed when more room is needed.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,31 @@ class InputBuffer {
   std::size_t Size() const noexcept { return tail_ - head_; }
   // The offset from the front of the first LF, or npos. Bytes searched by an
   // earlier call are not searched again.
-  std::size_t FindLf() noexcept;
-  // Takes the bytes up to and including the LF at offset lf (from FindLf) and
-  // returns them without the LF and without one CR before it.
-  void TakeLine(std::size_t lf, std::string& line);
+  // Inline: a reader of short lines spends most of its time here.
+  std::size_t FindLf() noexcept {
+    const std::size_t from = searched_ > head_ ? searched_ : head_;
+    if (from < tail_) {
+      if (const void* hit = std::memchr(data_.get() + from, '\n', tail_ - from)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
+        searched_ = at;
+        return at - head_;
+      }
+    }
+    searched_ = tail_;
+    return npos;
+  }
+  // Takes the bytes up to and including the LF at offset lf (from FindLf)
+  // into line, without the LF and without one CR before it.
+  void TakeLine(std::size_t lf, std::string& line) {
+    const char* begin = data_.get() + head_;
+    std::size_t length = lf;
+    if (length > 0 && begin[length - 1] == '\r') --length;
+    line.clear();
+    line.append(begin, length);
+    head_ += lf + 1;
+    searched_ = head_;
+    if (head_ == tail_) head_ = tail_ = searched_ = 0;
+  }
   // Room for at least size more bytes at the end; fill it, then Commit.
   char* Reserve(std::size_t size);
   void Commit(std::size_t size) noexcept { tail_ += size; }

@@ -37,14 +37,10 @@ void TIdTCPConnection::Detach() noexcept {
   if (session) CloseSession(*session);
 }
 
-TIdTCPConnection::Session* TIdTCPConnection::ReaderSession() {
-  const unsigned generation = sessionGeneration_.load(std::memory_order_acquire);
-  if (generation != readerGeneration_) {
-    std::scoped_lock lock(sessionLock_);
-    readerSession_ = session_;
-    readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
-  }
-  return readerSession_.get();
+void TIdTCPConnection::RefreshReader() {
+  std::scoped_lock lock(sessionLock_);
+  readerSession_ = session_;
+  readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<TIdTCPConnection::Session> TIdTCPConnection::CurrentSession() const {

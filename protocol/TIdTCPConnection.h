@@ -83,7 +83,11 @@ class TIdTCPConnection {
   static void CloseSession(Session& session) noexcept;
   // The session as the reading thread last saw it, looked up again only
   // when Attach or Detach has run since, so a read takes no lock.
-  Session* ReaderSession();
+  Session* ReaderSession() {
+    if (sessionGeneration_.load(std::memory_order_acquire) != readerGeneration_) RefreshReader();
+    return readerSession_.get();
+  }
+  void RefreshReader();
 
   mutable std::mutex sessionLock_;
   std::shared_ptr<Session> session_;            // guarded by sessionLock_

@@ -1,0 +1,139 @@
+#include "app/toolkit/TMemo.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <climits>
+
+namespace nb {
+
+namespace {
+
+constexpr QLatin1String LineBreak("\r\n");
+
+// Starts the entry on a line of its own and ends it with a line break.
+void AppendEntry(QTextCursor& cursor, const QString& text) {
+  if (!cursor.block().text().isEmpty()) {
+    cursor.insertBlock();
+  }
+  cursor.insertText(text);
+  cursor.insertBlock();
+}
+
+}  // namespace
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // A word longer than the width is broken where it must be, as the view
+  // has no horizontal scroll bar to reach the rest.
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabChangesFocus(true);
+}
+
+bool TMemo::ReadOnly() const { return isReadOnly(); }
+
+void TMemo::SetReadOnly(bool readOnly) {
+  setReadOnly(readOnly);
+  document()->setUndoRedoEnabled(!readOnly);
+}
+
+QStringList TMemo::Lines() const {
+  // Each paragraph is laid out afresh here, the way the memo's plain text
+  // layout does it, rather than read from the layouts the memo keeps: those
+  // are made lazily and, while the memo is hidden, at a width it may no
+  // longer have.
+  ensurePolished();
+  const QTextDocument* doc = document();
+  const int viewWidth = lineWrapMode() == QPlainTextEdit::NoWrap ? 0 : contentsRect().width();
+  const qreal lineWidth = viewWidth > 0 ? viewWidth - 2 * doc->documentMargin() : qreal(INT_MAX);
+  QStringList rows;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    QTextLayout layout(text, doc->defaultFont());
+    layout.setTextOption(doc->defaultTextOption());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(lineWidth);
+      QString row = text.mid(line.textStart(), line.textLength());
+      if (row.endsWith(QChar::LineSeparator)) {
+        row.chop(1);
+      }
+      row.truncate(MaxRowLength);
+      rows.append(row);
+    }
+    layout.endLayout();
+  }
+  if (!rows.isEmpty() && rows.constLast().isEmpty()) {
+    rows.removeLast();
+  }
+  return rows;
+}
+
+QString TMemo::Text() const {
+  QString text;
+  const QTextDocument* doc = document();
+  text.reserve(doc->characterCount() + doc->blockCount());
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block != doc->begin()) {
+      text += LineBreak;
+    }
+    text += block.text();
+  }
+  // A line separator (pasted, say) breaks the line as a paragraph does.
+  text.replace(QChar::LineSeparator, LineBreak);
+  return text;
+}
+
+void TMemo::Add(const QString& text) { AddMany(QStringList{text}); }
+
+void TMemo::AddMany(const QStringList& texts) {
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.beginEditBlock();
+  for (const QString& text : texts) {
+    AppendEntry(cursor, text);
+  }
+  cursor.endEditBlock();
+  ScrollToEnd();
+}
+
+void TMemo::Clear() { clear(); }
+
+void TMemo::SetFocus() { setFocus(Qt::OtherFocusReason); }
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+  emit KeyDown(event->key(), event->modifiers());
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  if (InsertsLineBreak(event->modifiers())) {
+    // Always a paragraph break, never Qt's in-paragraph line separator, so
+    // that Text() and Lines() see the same breaks the user does.
+    insertPlainText(QStringLiteral("\n"));
+    event->accept();
+  } else {
+    // Left to the parent, as a dialog's default button expects.
+    event->ignore();
+  }
+}
+
+bool TMemo::InsertsLineBreak(Qt::KeyboardModifiers modifiers) const {
+  if (isReadOnly() || (modifiers & Qt::AltModifier)) {
+    return false;
+  }
+  return WantReturns || (modifiers & Qt::ControlModifier);
+}
+
+void TMemo::ScrollToEnd() {
+  // The scroll bar is hidden but still drives the view; Qt's own append
+  // only follows the end while the bar is visible.
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+}  // namespace nb

@@ -1,0 +1,71 @@
+#pragma once
+// A multi-line text that wraps at its width and has no scroll bars: the
+// conversation view and the message input.
+//
+// Lines() gives the rows as the memo shows them; Text() gives the text as it
+// is held, with CR LF at its line breaks. Add() appends at the end without
+// laying out the rest of the document again, so a view of a long
+// conversation stays cheap to extend.
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+namespace nb {
+
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  // Each entry of Lines() is cut to this many characters.
+  static constexpr int MaxRowLength = 4096;
+
+  // UI thread only.
+  explicit TMemo(QWidget* parent = nullptr);
+
+  // Setting, UI thread only. Whether Enter and Shift+Enter insert a line
+  // break; Ctrl+Enter always does and Alt+Enter never does. Either way the
+  // key reaches KeyDown first, so with it off the window can act on Enter.
+  bool WantReturns = true;
+
+  // UI thread only.
+  bool ReadOnly() const;
+  // A read-only memo keeps no undo history: a view that is only ever
+  // appended to would otherwise hold every entry twice. UI thread only.
+  void SetReadOnly(bool readOnly);
+
+  // The rows as displayed: a line that wraps gives one entry per row, each
+  // with its text up to the wrap point (blanks before the wrap point stay on
+  // the row, so a line's rows joined give the line back). An empty last row
+  // is not counted, so an empty memo has none. Each entry is cut to
+  // MaxRowLength characters. UI thread only.
+  QStringList Lines() const;
+  // The whole text as held, with CR LF at each line break and nothing at
+  // wrap points or at the end. UI thread only.
+  QString Text() const;
+
+  // Appends text as a line of its own followed by a line break: CR LF, CR or
+  // LF inside the text start further lines, so a text that ends in CR LF
+  // leaves an empty line. If the last line holds text it is ended first.
+  // Keeps the view scrolled to the end. UI thread only.
+  void Add(const QString& text);
+  // Add for each text, as one edit. UI thread only.
+  void AddMany(const QStringList& texts);
+  // Empties the memo. UI thread only.
+  void Clear();
+  // Gives the memo the keyboard focus. UI thread only.
+  void SetFocus();
+
+ signals:
+  // Every key pressed in the memo, before the memo itself acts on it. key
+  // is Qt's key code (Qt::Key_Return for Enter). Emitted on the UI thread.
+  void KeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool InsertsLineBreak(Qt::KeyboardModifiers modifiers) const;
+  void ScrollToEnd();
+};
+
+}  // namespace nb

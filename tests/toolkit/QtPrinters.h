@@ -1,0 +1,9 @@
+#pragma once
+// Lets gtest print Qt's strings readably in failure messages.
+
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,56 @@
+#include "client/ChatClient.h"
+
+#include "client/TReceiveThread.h"
+
+namespace nb {
+
+ChatClient::ChatClient(TIdTCPClient& client, ClientView& view, SyncQueue& queue)
+    : client_(client), view_(&view), queue_(queue) {}
+
+ChatClient::~ChatClient() {
+  DetachView();
+  StopReaders();
+}
+
+void ChatClient::Connect(int timeoutMs) {
+  // While connected the reader goes on, and the client's Connect fails at
+  // once anyway; waiting would never end.
+  if (!client_.Connected()) WaitForReaders();
+  client_.Connect(timeoutMs);
+}
+
+void ChatClient::IdTCPClient1Connected() {
+  // The login line goes out before the reader's first read; what the server
+  // sent earlier waits in the socket and is read first.
+  client_.WriteLn(TIdTCPClient::LocalName());
+  // Counted before the start, so the reader's end can never come first.
+  queue_.Signal([this] { ++liveReaders_; });
+  try {
+    // The hook reaches this object only inside the Signal: once the count
+    // is zero the owner may free this object while the hook still returns.
+    SyncQueue& queue = queue_;
+    std::atomic<int>& live = liveReaders_;
+    TReceiveThread::Create(client_, *this, queue,
+                           [&queue, &live] { queue.Signal([&live] { --live; }); });
+  } catch (...) {
+    queue_.Signal([this] { --liveReaders_; });
+    throw;
+  }
+}
+
+void ChatClient::StopReaders() {
+  client_.Disconnect();
+  WaitForReaders();
+}
+
+bool ChatClient::WaitForReaders(std::chrono::milliseconds timeout) {
+  return queue_.WaitWhileRunning([this] { return liveReaders_.load() == 0; }, timeout);
+}
+
+void ChatClient::DetachView() noexcept { view_ = nullptr; }
+
+void ChatClient::AddToView(const std::string& text) {
+  if (view_ != nullptr) view_->AddToView(text);
+}
+
+}  // namespace nb

@@ -1,0 +1,81 @@
+#pragma once
+// The client side of the main window: the connected handler that logs in and
+// starts the reader, and the reader's lifetime around connects, disconnects
+// and the window's close.
+//
+// Decisions of ours, and why:
+// - Each reader is counted while it runs, and the UI thread can wait for the
+//   count to reach zero while it keeps running the queued calls (a reader
+//   blocked in Synchronize would otherwise never end). So the owner never
+//   frees the client component or the view under a reader.
+// - A new connect first waits for the reader of the previous connection: a
+//   reader still in its pause would otherwise find the new connection up and
+//   go on reading it beside the new reader, each taking some of its lines,
+//   and the TCP layer allows one reading thread at a time.
+// - Readers show their texts through this object, which forwards them to the
+//   view until the view is detached; so a window that goes away first can
+//   let readers finish without them reaching it.
+
+#include <atomic>
+#include <chrono>
+
+#include "client/ClientView.h"
+#include "client/SyncQueue.h"
+#include "protocol/TIdTCPClient.h"
+
+namespace nb {
+
+class ChatClient : private ClientView {
+ public:
+  // client and view must outlive this object (the view may be detached
+  // earlier instead). The owner points client.OnConnected at
+  // IdTCPClient1Connected. UI thread only.
+  ChatClient(TIdTCPClient& client, ClientView& view, SyncQueue& queue = MainSyncQueue());
+  // Detaches the view, disconnects and waits for every reader to end, so
+  // that nothing of this object, the client or the view is used afterwards.
+  // UI thread only.
+  ~ChatClient() override;
+  ChatClient(const ChatClient&) = delete;
+  ChatClient& operator=(const ChatClient&) = delete;
+
+  // Waits for the previous connection's reader to end, then connects the
+  // client; its OnConnected runs inside. While the client is still
+  // connected it fails as the client does ("Already connected.") without
+  // waiting. UI thread only; blocks it until connected or failed.
+  void Connect(int timeoutMs = -1);
+
+  // The client's OnConnected handler: writes the login line (the local host
+  // name) and starts one reader, which is not kept. A failure leaves here as
+  // an exception and leaves no reader running. UI thread only, inside the
+  // client's Connect.
+  void IdTCPClient1Connected();
+
+  // Disconnects the client and waits until every reader has ended, running
+  // queued calls meanwhile; a text a reader handed over before the
+  // disconnect is still shown. A reader sees the close within one pause and
+  // read. UI thread only.
+  void StopReaders();
+  // Waits until every reader has ended or the time is up, running queued
+  // calls meanwhile; true if none is left. UI thread only.
+  bool WaitForReaders(std::chrono::milliseconds timeout = SyncQueue::kForever);
+
+  // From now on the readers' texts go nowhere, so the view may go before
+  // the readers have ended. UI thread only.
+  void DetachView() noexcept;
+
+  // Readers started and not yet ended. Any thread.
+  int Readers() const noexcept { return liveReaders_.load(); }
+
+ private:
+  // Where the readers show their texts: the view, unless detached.
+  void AddToView(const std::string& text) override;
+
+  TIdTCPClient& client_;  // the owner's
+  ClientView* view_;      // the owner's; UI thread only; null once detached
+  SyncQueue& queue_;      // outlives this object
+  // Changed only inside queue_.Signal, so a WaitWhileRunning on queue_
+  // always sees the change; read anywhere.
+  std::atomic<int> liveReaders_{0};
+};
+
+}  // namespace nb

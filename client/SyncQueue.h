@@ -1,0 +1,87 @@
+#pragma once
+// Calls that other threads hand to the UI thread, which runs them one at a
+// time, oldest first. Qt-free: the UI thread is whichever thread runs the
+// queue, and the window layer registers a waker that gets it to do so.
+//
+// A thread that hands over a call blocks until the UI thread has run it. So
+// that this never deadlocks against a UI thread that waits for that very
+// thread, the UI thread waits only through WaitWhileRunning, which keeps
+// running queued calls while it waits.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace nb {
+
+class SyncQueue {
+ public:
+  // A wait without a time limit.
+  static constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
+
+  SyncQueue() = default;
+  // Nothing may still be queued, nor any thread be inside a method.
+  ~SyncQueue() = default;
+  SyncQueue(const SyncQueue&) = delete;
+  SyncQueue& operator=(const SyncQueue&) = delete;
+
+  // Replaces the waker, which runs on a handing-over thread each time a call
+  // is queued so that the UI thread comes round to RunPending. It must not
+  // block and must not call into the queue; an exception from it is dropped
+  // (the call stays queued). Empty: nobody is woken. Any thread.
+  void SetWaker(std::function<void()> waker);
+
+  // Runs the calls queued so far and those queued meanwhile, oldest first,
+  // and makes the calling thread the UI thread. An exception from a call goes
+  // back to the thread that handed it over. UI thread only.
+  void RunPending();
+
+  // Queues call, wakes the UI thread and blocks, holding no lock, until the
+  // UI thread has run it; an exception raised by the call is raised again
+  // here. On the UI thread itself the call runs at once. Any thread.
+  void Synchronize(std::function<void()> call);
+
+  // Runs queued calls until done() holds or the time is up; true if it held.
+  // done is tested under the queue's lock, so it sees every change made
+  // through Signal at once; it must be quick and must not call into the
+  // queue. Once this has seen done() hold, the thread that made it hold is
+  // finished with the queue. UI thread only.
+  bool WaitWhileRunning(const std::function<bool()>& done,
+                        std::chrono::milliseconds timeout = kForever);
+
+  // Runs change under the queue's lock and gets a WaitWhileRunning to test
+  // its condition again. change must be quick and must not call into the
+  // queue. Any thread.
+  void Signal(const std::function<void()>& change);
+
+ private:
+  // One handed-over call; it lives on the stack of the thread that waits
+  // for it, which leaves only once done is set.
+  struct Pending {
+    std::function<void()>* call;  // set before queuing, read by the UI thread
+    std::exception_ptr failure;   // written by the UI thread before done
+    bool done = false;            // guarded by lock_
+  };
+
+  // Runs everything queued, releasing the lock around each call.
+  void RunQueued(std::unique_lock<std::mutex>& lock);
+
+  std::mutex lock_;
+  std::condition_variable uiWake_;    // a call queued or a Signal: for WaitWhileRunning
+  std::condition_variable callDone_;  // some handed-over call has run
+  std::deque<Pending*> pending_;      // guarded by lock_
+  std::shared_ptr<const std::function<void()>> waker_;  // guarded by lock_
+  std::thread::id uiThread_;                            // guarded by lock_
+};
+
+// The one queue of the process, as a window toolkit has one: every thread
+// class hands its calls to it unless given another. Never destroyed, so a
+// thread still ending while the process exits finds it. Any thread.
+SyncQueue& MainSyncQueue();
+
+}  // namespace nb

@@ -1,0 +1,65 @@
+#pragma once
+// A chat client wired as the main window wires it, against a scripted server
+// on loopback. The test thread plays the UI thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/ChatClient.h"
+#include "client/ClientView.h"
+#include "client/SyncQueue.h"
+#include "protocol/TIdTCPClient.h"
+#include "support/LoopbackListener.h"
+
+namespace nb::test {
+
+using Texts = std::vector<std::string>;
+
+// Records what the reader shows; throws for the text failOn.
+class RecordingView : public ClientView {
+ public:
+  void AddToView(const std::string& text) override {
+    if (text == failOn) throw std::runtime_error("view failed");
+    texts.push_back(text);
+  }
+  Texts texts;         // the UI thread only
+  std::string failOn;  // the UI thread only
+};
+
+class ClientHarness : public ::testing::Test {
+ protected:
+  ClientHarness() {
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+    client.OnConnected = [this] { chat.IdTCPClient1Connected(); };
+  }
+
+  // Connects, accepts the far end and reads the login line off it.
+  RawPeer Connect() {
+    chat.Connect();
+    RawPeer far = listener.Accept();
+    EXPECT_TRUE(far.Valid());
+    EXPECT_EQ(far.ReadLine(), TIdTCPClient::LocalName() + "\r\n");
+    return far;
+  }
+
+  // Runs the queued calls until the view holds count texts.
+  bool Shown(std::size_t count) {
+    return queue.WaitWhileRunning([&] { return view.texts.size() >= count; },
+                                  std::chrono::seconds(5));
+  }
+
+  // Declared so that the client goes first: its readers end while the view,
+  // the connection and the queue are all still there.
+  SyncQueue queue;
+  LoopbackListener listener;
+  TIdTCPClient client;
+  RecordingView view;
+  ChatClient chat{client, view, queue};
+};
+
+}  // namespace nb::test

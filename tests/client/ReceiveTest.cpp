@@ -1,0 +1,111 @@
+// What the reader shows of the lines a scripted server sends, and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "ClientHarness.h"
+#include "protocol/Errors.h"
+
+namespace nb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+using ReceiveThread = ClientHarness;
+
+TEST_F(ReceiveThread, LogsInThenShowsGreetingJoinNoticeAndWelcomeInOrder) {
+  chat.Connect();
+  RawPeer far = listener.Accept();
+  far.Send("Natterbx connection established...\r\n");  // before the server reads anything
+  const std::string name = TIdTCPClient::LocalName();
+  EXPECT_EQ(far.ReadLine(), name + "\r\n");
+  far.Send("System: " + name + " has just logged in.\r\nWelcome to the Natterbox.\r\n");
+  ASSERT_TRUE(Shown(3));
+  EXPECT_EQ(view.texts,
+            (Texts{"Natterbx connection established...", "System: " + name + " has just logged in.",
+                   "Welcome to the Natterbox."}));
+  EXPECT_EQ(chat.Readers(), 1);
+}
+
+TEST_F(ReceiveThread, ShowsEachLineWithACommaAsItsDecodedItems) {
+  struct Row {
+    std::string bytes;
+    Texts shown;
+  };
+  const Row rows[] = {
+      {"Bob: hello world\r\n", {"Bob: hello world"}},  // blanks alone do not split
+      {"System: x, y\r\n", {"System:\r\nx\r\ny\r\n"}},
+      {"Bob: \"a, b\",c\r\n", {"Bob:\r\na, b\r\nc\r\n"}},
+      {"\r\nafter an empty line\n", {"after an empty line"}},
+  };
+  RawPeer far = Connect();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.bytes));
+    view.texts.clear();
+    far.Send(row.bytes + "--\r\n");
+    ASSERT_TRUE(queue.WaitWhileRunning(
+        [&] { return !view.texts.empty() && view.texts.back() == "--"; }, 5s));
+    view.texts.pop_back();
+    EXPECT_EQ(view.texts, row.shown);
+  }
+}
+
+TEST_F(ReceiveThread, LinesArrivingAtOnceAreAllShownInOrderOnePerCycle) {
+  RawPeer far = Connect();
+  Texts sent;
+  std::string burst;
+  for (int i = 1; i <= 10; ++i) {
+    sent.push_back("line " + std::to_string(i));
+    burst += sent.back() + "\r\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  far.Send(burst);
+  ASSERT_TRUE(Shown(10));
+  EXPECT_EQ(view.texts, sent);
+  // Every cycle after the first begins with a full pause.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 9 * 40ms);
+}
+
+TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {
+  struct Row {
+    const char* how;
+    std::function<void(RawPeer&)> end;
+  };
+  const Row rows[] = {
+      {"server closes after an incomplete line",
+       [](RawPeer& far) {
+         far.Send("incomplete");
+         far.Close();
+       }},
+      {"server resets", [](RawPeer& far) { far.Reset(); }},
+      {"user disconnects", [this](RawPeer&) { client.Disconnect(); }},
+      // The two ways the reader ends while the connection stays up.
+      {"line too long",
+       [](RawPeer& far) {
+         far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
+       }},
+      {"view fails",
+       [this](RawPeer& far) {
+         view.failOn = "boom";
+         far.Send("boom\r\n");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    view.texts.clear();
+    view.failOn.clear();
+    RawPeer far = Connect();
+    far.Send("before\r\n");
+    ASSERT_TRUE(Shown(1));
+    row.end(far);
+    EXPECT_TRUE(chat.WaitForReaders(5s));
+    EXPECT_EQ(view.texts, Texts{"before"});
+    client.Disconnect();
+  }
+}
+
+}  // namespace
+}  // namespace nb::test

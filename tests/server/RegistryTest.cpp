@@ -37,6 +37,8 @@ TEST(Registry, LoginRewritesTheListByPosition) {
   RelayHarness relay;
   RawPeer first = RawPeer::Connect(relay.Port());
   first.ReadLine();
+  // The greeting goes out before the registry takes the connection in.
+  ASSERT_TRUE(UsersBecome(relay, {"Logging In"}));
   RawPeer bob = relay.Login("bob");
   EXPECT_TRUE(UsersBecome(relay, {"Logging In", "bob"}));
   EXPECT_EQ(relay.relay.ClientNames(), (Lines{"Logging In", "bob"}));

@@ -1,17 +1,25 @@
-// Start-up of the desktop program.
+// Start-up of the desktop program: the application, its two windows and the
+// message loop. The program reads no command line of its own.
 
 #include <QApplication>
-#include <QMainWindow>
 
-#include "protocol/TIdTCPClient.h"
+#include "app/NbAddr.h"
+#include "app/NbMain.h"
+#include "app/toolkit/UiTexts.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Natterbox");
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Natterbox - ") +
-                        QString::fromLocal8Bit(nb::TIdTCPClient::LocalName()));
-  window.resize(276, 271);
-  window.show();
-  return QApplication::exec();
+  // The title under which the program is listed and the caption of its
+  // error box. Not a display name: Qt would append that to every caption.
+  QApplication::setApplicationName(nb::uitext::ApplicationTitle.toString());
+
+  auto* main = new nb::TFrmNBMain();
+  auto* addr = new nb::TFrmAddr(main);
+  main->show();
+  const int status = QApplication::exec();
+  // The dialog first; the main window stops its network components before
+  // its controls go.
+  delete addr;
+  delete main;
+  return status;
 }

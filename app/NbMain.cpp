@@ -1,0 +1,287 @@
+#include "app/NbMain.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "app/NbAddr.h"
+#include "app/TSplitter.h"
+#include "app/UiWaker.h"
+#include "app/WireText.h"
+#include "app/toolkit/ErrorBox.h"
+#include "app/toolkit/TListBox.h"
+#include "app/toolkit/TMemo.h"
+#include "app/toolkit/TSpeedButton.h"
+#include "app/toolkit/UiTexts.h"
+#include "client/SyncQueue.h"
+#include "protocol/Conversation.h"
+#include "protocol/Errors.h"
+#include "protocol/TStringList.h"
+
+namespace nb {
+
+TFrmNBMain* FrmNBMain = nullptr;
+
+namespace {
+
+// The stored layout, in pixels at 96 dpi.
+constexpr int kClientWidth = 268;
+constexpr int kClientHeight = 244;
+constexpr int kButtonStripHeight = 26;
+constexpr int kInputHeight = 65;
+constexpr int kUserListWidth = 79;
+constexpr int kPostWidth = 81;
+constexpr int kSplitterWidth = 3;
+// Neither side of a splitter gets smaller than this; the sized side
+// collapses instead.
+constexpr int kSplitterMinimum = 30;
+
+QWidget* Panel(QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  panel->setAutoFillBackground(true);
+  panel->setBackgroundRole(QPalette::Button);
+  return panel;
+}
+
+}  // namespace
+
+TFrmNBMain::TFrmNBMain() : QWidget(nullptr) {
+  FrmNBMain = this;
+  setWindowTitle(QStringLiteral("FrmNBMain"));  // replaced by FormCreate
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+  QFont dialogFont(QStringLiteral("Sans Serif"));
+  dialogFont.setPixelSize(11);
+  setFont(dialogFont);
+  BuildLayout();
+  ConnectHandlers();
+  resize(kClientWidth, kClientHeight);
+  FormCreate();
+}
+
+TFrmNBMain::~TFrmNBMain() {
+  StopNetwork();
+  FrmNBMain = nullptr;
+}
+
+void TFrmNBMain::BuildLayout() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  Panel1 = Panel(this);
+  Panel1->setFixedHeight(kButtonStripHeight);
+  BtnServer = new TSpeedButton(QStringLiteral("Server"), Panel1);
+  BtnServer->setGeometry(0, 0, 73, 25);
+  BtnServer->Tag = 0;
+  BtnClient = new TSpeedButton(QStringLiteral("Client"), Panel1);
+  BtnClient->setGeometry(73, 0, 73, 25);
+  BtnClient->Tag = 1;
+  for (TSpeedButton* button : {BtnServer, BtnClient}) {
+    button->GroupIndex = 1;
+    button->AllowAllUp = true;
+  }
+  outer->addWidget(Panel1);
+
+  inputSplit_ = new TSplitter(Qt::Vertical, kSplitterMinimum, this);
+  inputSplit_->setHandleWidth(kSplitterWidth);
+  viewSplit_ = new TSplitter(Qt::Horizontal, kSplitterMinimum, inputSplit_);
+  viewSplit_->setHandleWidth(kSplitterWidth);
+  viewSplit_->setMinimumHeight(kSplitterMinimum);
+
+  MsgView = new TMemo(viewSplit_);
+  MsgView->SetReadOnly(true);
+  MsgView->setFocusPolicy(Qt::StrongFocus);
+  MsgView->setMinimumWidth(kSplitterMinimum);
+  LbUser = new TListBox(viewSplit_);
+  LbUser->setMinimumWidth(kSplitterMinimum);
+  viewSplit_->setCollapsible(0, false);
+  viewSplit_->setCollapsible(1, true);
+  viewSplit_->setStretchFactor(0, 1);
+  viewSplit_->setStretchFactor(1, 0);
+  viewSplit_->setSizes({kClientWidth - kUserListWidth - kSplitterWidth, kUserListWidth});
+  SplList = viewSplit_->handle(1);
+
+  Panel2 = Panel(inputSplit_);
+  Panel2->setMinimumHeight(kSplitterMinimum);
+  auto* inputRow = new QHBoxLayout(Panel2);
+  inputRow->setContentsMargins(0, 0, 0, 0);
+  inputRow->setSpacing(0);
+  MsgInput = new TMemo(Panel2);
+  MsgInput->WantReturns = false;
+  MsgInput->setMinimumHeight(kSplitterMinimum);
+  inputRow->addWidget(MsgInput, 1);
+  Panel3 = Panel(Panel2);
+  Panel3->setFixedWidth(kPostWidth);
+  Panel3->installEventFilter(this);
+  BtnPost = new QPushButton(QStringLiteral("&Post"), Panel3);
+  BtnPost->setAutoDefault(false);  // Enter reaches it only through MsgInputKeyDown
+  inputRow->addWidget(Panel3);
+
+  inputSplit_->setCollapsible(0, false);
+  inputSplit_->setCollapsible(1, true);
+  inputSplit_->setStretchFactor(0, 1);
+  inputSplit_->setStretchFactor(1, 0);
+  inputSplit_->setSizes(
+      {kClientHeight - kButtonStripHeight - kInputHeight - kSplitterWidth, kInputHeight});
+  Splitter1 = inputSplit_->handle(1);
+  Splitter1->setCursor(Qt::SplitVCursor);
+  outer->addWidget(inputSplit_, 1);
+
+  // Tab runs through the view, the input, the post button and, while it is
+  // shown, the user list; mode buttons and splitters never take the focus.
+  setTabOrder(MsgView, MsgInput);
+  setTabOrder(MsgInput, BtnPost);
+  setTabOrder(BtnPost, LbUser);
+}
+
+void TFrmNBMain::ConnectHandlers() {
+  for (TSpeedButton* button : {BtnServer, BtnClient}) {
+    connect(button, &TSpeedButton::Click, this,
+            [this, button] { Guarded(this, [&] { BtnCSClick(button); }); });
+  }
+  connect(BtnPost, &QPushButton::clicked, this, [this] { Guarded(this, [&] { BtnPostClick(); }); });
+  connect(MsgInput, &TMemo::KeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
+    Guarded(this, [&] { MsgInputKeyDown(key, shift); });
+  });
+}
+
+void TFrmNBMain::FormCreate() {
+  LbUser->hide();
+  SplList->hide();
+  // The registry lives in the relay, which serves IdTCPServer1 from now on;
+  // its changes come back to this thread through RunQueuedWork.
+  relay_ = std::make_unique<Relay>(IdTCPServer1, static_cast<RelayView&>(*this), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { relay_->Deliver(); }, Qt::QueuedConnection);
+  });
+  BindSyncQueueToEventLoop();  // the readers hand their lines to this thread
+  chat_ = std::make_unique<ChatClient>(IdTCPClient1, static_cast<ClientView&>(*this));
+  IdTCPClient1.OnConnected = [this] { chat_->IdTCPClient1Connected(); };
+  // While a stop waits for the peers, their leave notices still need this
+  // thread; so do the readers' calls.
+  IdTCPServer1.OnStopWaiting = [this] { RunQueuedWork(); };
+  setWindowTitle(uitext::ApplicationTitle.toString() + QStringLiteral(" - ") +
+                 FromWire(TIdTCPClient::LocalName()));
+}
+
+void TFrmNBMain::RunQueuedWork() {
+  relay_->Deliver();
+  MainSyncQueue().RunPending();
+}
+
+void TFrmNBMain::Panel3Resize() { BtnPost->setGeometry(0, 0, Panel3->width(), Panel3->height()); }
+
+bool TFrmNBMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel3 && event->type() == QEvent::Resize) {
+    Guarded(this, [&] { Panel3Resize(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFrmNBMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownBefore_) return;
+  shownBefore_ = true;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  MsgInput->SetFocus();
+}
+
+void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
+  const bool server = Sender->Tag == 0;
+  const bool down = Sender->Down();
+  FrmAddr->EdtIP->setEnabled(!server);
+  if (FrmAddr->ShowModal() != TFrmAddr::mrOk) {
+    Sender->SetDown(!Sender->Down());
+    return;
+  }
+  bool outcome;
+  if (server) {
+    if (down) {
+      const int port = FrmAddr->EdtPort->Value();
+      IdTCPServer1.DefaultPort = port;
+      IdTCPServer1.Bindings.Clear();
+      IdTCPServer1.Bindings.Add().Port = port;
+    }
+    // A server that still listens is not restarted: Active is already true,
+    // and the binding in use stays in use.
+    IdTCPServer1.SetActive(down);
+    outcome = IdTCPServer1.Active();
+  } else {
+    if (down) {
+      IdTCPClient1.Host = ToWire(FrmAddr->EdtIP->text());
+      IdTCPClient1.Port = FrmAddr->EdtPort->Value();
+      chat_->Connect();
+    } else {
+      IdTCPClient1.Disconnect();
+    }
+    outcome = IdTCPClient1.Connected();
+  }
+  ShowUserList(outcome && server);
+  Sender->SetDown(outcome);
+}
+
+void TFrmNBMain::ShowUserList(bool visible) {
+  if (!visible && LbUser->isVisible()) userListWidth_ = viewSplit_->SizedExtent();
+  const bool opening = visible && !LbUser->isVisible();
+  LbUser->setVisible(visible);
+  SplList->setVisible(visible);
+  // A list shown again has the width it had; the splitter alone would give
+  // it whatever is left.
+  if (opening) viewSplit_->SetSizedExtent(userListWidth_);
+}
+
+void TFrmNBMain::BtnPostClick() {
+  if (BtnServer->Down()) {
+    relay_->Broadcast(conv::SystemName, ToWire(MsgInput->Text()));
+    MsgInput->Clear();
+  } else if (BtnClient->Down()) {
+    TStringList rows;
+    for (const QString& row : MsgInput->Lines()) rows.Add(ToWire(row));
+    IdTCPClient1.WriteLn(rows.CommaText());
+    MsgInput->Clear();
+    MsgInput->SetFocus();
+  }
+}
+
+void TFrmNBMain::MsgInputKeyDown(int key, Qt::KeyboardModifiers shift) {
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (enter && (shift & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) == 0) {
+    BtnPost->click();
+  }
+}
+
+void TFrmNBMain::AddToView(const std::string& entry) { MsgView->Add(FromWire(entry)); }
+void TFrmNBMain::AddUser(const std::string& name) { LbUser->Add(FromWire(name)); }
+void TFrmNBMain::SetUser(std::size_t index, const std::string& name) {
+  LbUser->SetItem(static_cast<int>(index), FromWire(name));
+}
+void TFrmNBMain::DeleteUser(std::size_t index) { LbUser->Delete(static_cast<int>(index)); }
+
+void TFrmNBMain::StopNetwork() noexcept {
+  // The components stop while the controls still exist: the peers' leave
+  // notices and the readers' last calls are run here as the stop waits.
+  for (;;) {
+    try {
+      IdTCPServer1.SetActive(false);
+      break;
+    } catch (const NetError&) {
+      // A peer still inside a handler; its socket is closed and its writes
+      // are bounded, so it ends. Keep waiting rather than leave it running.
+    }
+  }
+  RunQueuedWork();
+  chat_->StopReaders();
+  relay_->Deliver();
+  chat_->DetachView();
+}
+
+}  // namespace nb

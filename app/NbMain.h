@@ -1,0 +1,93 @@
+#pragma once
+// The main window: the conversation view, the user list, the two mode
+// buttons and the input area, and the network components behind them.
+
+#include <QWidget>
+#include <memory>
+
+#include "client/ChatClient.h"
+#include "client/ClientView.h"
+#include "protocol/TIdTCPClient.h"
+#include "protocol/TIdTCPServer.h"
+#include "protocol/TIdThreadMgrDefault.h"
+#include "server/Relay.h"
+#include "server/RelayView.h"
+
+class QPushButton;
+class QSplitterHandle;
+
+namespace nb {
+
+class TListBox;
+class TSplitter;
+class TMemo;
+class TSpeedButton;
+
+class TFrmNBMain : public QWidget, private RelayView, private ClientView {
+  Q_OBJECT
+
+ public:
+  // UI thread only.
+  TFrmNBMain();
+  // Stops the network components first, while the controls still exist.
+  ~TFrmNBMain() override;
+
+  TIdTCPServer IdTCPServer1;
+  TIdTCPClient IdTCPClient1;
+  TMemo* MsgView;
+  QWidget* Panel1;
+  TSpeedButton* BtnServer;
+  TSpeedButton* BtnClient;
+  QWidget* Panel2;
+  TMemo* MsgInput;
+  QWidget* Panel3;
+  QPushButton* BtnPost;
+  QSplitterHandle* Splitter1;
+  TListBox* LbUser;
+  QSplitterHandle* SplList;
+  TIdThreadMgrDefault IdThreadMgrDefault1;
+
+  // The event handlers; each runs on the UI thread behind the one guard that
+  // shows a failure in the error box.
+  void FormCreate();
+  void Panel3Resize();
+  void BtnCSClick(TSpeedButton* Sender);
+  void BtnPostClick();
+  void MsgInputKeyDown(int key, Qt::KeyboardModifiers shift);
+
+  // The relay and the chat client behind the window. UI thread only.
+  Relay& Server() { return *relay_; }
+  ChatClient& Client() { return *chat_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void ConnectHandlers();
+  void StopNetwork() noexcept;
+  // The view's thread runs what the peers and readers queued for it.
+  void RunQueuedWork();
+
+  // RelayView: the relay's changes, applied on the UI thread.
+  void AddToView(const std::string& entry) override;
+  void AddUser(const std::string& name) override;
+  void SetUser(std::size_t index, const std::string& name) override;
+  void DeleteUser(std::size_t index) override;
+
+  // Shows or hides LbUser with SplList, keeping the list's width meanwhile.
+  void ShowUserList(bool visible);
+
+  TSplitter* inputSplit_;  // Splitter1's: the view area above, Panel2 below
+  TSplitter* viewSplit_;   // SplList's: MsgView left, LbUser right
+  int userListWidth_ = 79;
+  std::unique_ptr<Relay> relay_;  // holds ClientList; made by FormCreate
+  std::unique_ptr<ChatClient> chat_;
+  bool shownBefore_ = false;
+};
+
+// The main window, set when it is created and valid until the program ends.
+extern TFrmNBMain* FrmNBMain;
+
+}  // namespace nb

@@ -1,0 +1,246 @@
+// The main window, driven headless: its start state, its layout under drags
+// and resizes, and what the mode buttons do for every answer of the dialog.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitterHandle>
+#include <QTest>
+#include <memory>
+
+#include "ModalScript.h"
+#include "app/NbAddr.h"
+#include "app/NbMain.h"
+#include "app/WireText.h"
+#include "app/toolkit/TListBox.h"
+#include "app/toolkit/TMemo.h"
+#include "app/toolkit/TSpeedButton.h"
+#include "protocol/TIdTCPClient.h"
+#include "support/LoopbackListener.h"
+#include "support/RawPeer.h"
+
+namespace nb::test {
+namespace {
+
+// Runs the event loop until the condition holds or five seconds pass.
+bool Eventually(const std::function<bool()>& condition) {
+  QDeadlineTimer deadline(5000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<TFrmNBMain>();
+    dialog = new TFrmAddr(window.get());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  void TearDown() override {
+    delete dialog;
+    window.reset();
+  }
+
+  void Press(TSpeedButton* button, DialogAnswer answer) {
+    script.Answer(std::move(answer));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  int ServerPort() { return window->IdTCPServer1.Bindings[0].Port; }
+  bool ListShown() { return window->LbUser->isVisible() && window->SplList->isVisible(); }
+  // A collapsed control is moved out of its splitter's sight.
+  static bool Collapsed(QWidget* control) {
+    return !control->geometry().intersects(control->parentWidget()->rect());
+  }
+  bool ViewHas(const QString& row) {
+    return Eventually([&] { return window->MsgView->Lines().contains(row); });
+  }
+  // Drags a splitter handle by dy pixels (or dx for a vertical handle).
+  void Drag(QWidget* handle, QPoint by) {
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + by);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + by);
+  }
+
+  ModalScript script;
+  std::unique_ptr<TFrmNBMain> window;
+  TFrmAddr* dialog = nullptr;  // owned by the window, deleted first
+};
+
+TEST_F(MainWindow, StartState) {
+  EXPECT_FALSE(window->BtnServer->Down());
+  EXPECT_FALSE(window->BtnClient->Down());
+  EXPECT_FALSE(window->LbUser->isVisible());
+  EXPECT_FALSE(window->SplList->isVisible());
+  EXPECT_EQ(window->MsgView->mapTo(window.get(), QPoint(window->MsgView->width(), 0)).x(),
+            window->width());
+  EXPECT_EQ(window->focusWidget(), window->MsgInput);
+  EXPECT_EQ(window->windowTitle(), "Natterbox - " + FromWire(TIdTCPClient::LocalName()));
+  EXPECT_EQ(window->BtnServer->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(window->size(), QSize(268, 244));
+  EXPECT_EQ(window->Panel2->height(), 65);
+}
+
+TEST_F(MainWindow, PostButtonFillsItsPanelAndTheInputKeepsItsMinimum) {
+  EXPECT_EQ(window->BtnPost->geometry(), window->Panel3->rect());
+  Drag(window->Splitter1, QPoint(0, -40));
+  EXPECT_NEAR(window->Panel2->height(), 105, 1);
+  EXPECT_EQ(window->BtnPost->geometry(), window->Panel3->rect());
+
+  window->resize(500, 400);
+  EXPECT_TRUE(Eventually([&] { return window->Panel3->height() == window->Panel2->height(); }));
+  EXPECT_EQ(window->BtnPost->geometry(), window->Panel3->rect());
+
+  Drag(window->Splitter1, QPoint(0, window->Panel2->height() - 35));
+  EXPECT_GE(window->MsgInput->height(), 30);
+  EXPECT_EQ(window->BtnPost->geometry(), window->Panel3->rect());
+
+  // Dragged below its minimum, the input area collapses; it opens again.
+  Drag(window->Splitter1, QPoint(0, window->Panel2->height() - 5));
+  EXPECT_TRUE(Collapsed(window->Panel2));
+  Drag(window->Splitter1, QPoint(0, -60));
+  EXPECT_FALSE(Collapsed(window->Panel2));
+  EXPECT_GE(window->Panel2->height(), 30);
+  EXPECT_GE(window->MsgInput->height(), 30);
+}
+
+TEST_F(MainWindow, UserListSplitterKeepsMinimumsAndCollapses) {
+  Press(window->BtnServer, OkOnPort("0"));
+  ASSERT_TRUE(ListShown());
+  EXPECT_EQ(window->LbUser->width(), 79);
+  Drag(window->SplList, QPoint(30, 0));
+  EXPECT_NEAR(window->LbUser->width(), 49, 1);
+  Drag(window->SplList, QPoint(40, 0));
+  EXPECT_TRUE(Collapsed(window->LbUser));
+  Drag(window->SplList, QPoint(-60, 0));
+  EXPECT_FALSE(Collapsed(window->LbUser));
+  EXPECT_GE(window->LbUser->width(), 30);
+  Drag(window->SplList, QPoint(-400, 0));
+  EXPECT_GE(window->MsgView->width(), 30);
+}
+
+TEST_F(MainWindow, ServerStartsShowsUsersAndStops) {
+  Press(window->BtnServer, OkOnPort("0"));
+  EXPECT_EQ(script.dialogFocus, QStringList{"EdtPort"});  // the host field is greyed
+  EXPECT_FALSE(FrmAddr->EdtIP->isEnabled());
+  ASSERT_TRUE(window->IdTCPServer1.Active());
+  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_TRUE(ListShown());
+
+  RawPeer bob = RawPeer::Connect(ServerPort());
+  bob.ReadLine();
+  bob.Send("bob\r\n");
+  EXPECT_TRUE(
+      Eventually([&] { return window->LbUser->Count() == 1 && window->LbUser->Item(0) == "bob"; }));
+  EXPECT_TRUE(ViewHas("System: bob has just logged in."));
+
+  Press(window->BtnServer, Ok());
+  EXPECT_FALSE(window->IdTCPServer1.Active());
+  EXPECT_FALSE(window->BtnServer->Down());
+  EXPECT_FALSE(ListShown());
+  EXPECT_TRUE(ViewHas("System: bob has left the Gabworks."));
+  EXPECT_EQ(window->LbUser->Count(), 0);
+  EXPECT_TRUE(bob.WaitClosed());
+  EXPECT_TRUE(script.errors.isEmpty());
+}
+
+TEST_F(MainWindow, CancelPutsTheButtonBack) {
+  Press(window->BtnServer, Cancel());
+  EXPECT_FALSE(window->IdTCPServer1.Active());
+  EXPECT_FALSE(window->BtnServer->Down());
+
+  Press(window->BtnServer, OkOnPort("0"));
+  Press(window->BtnServer, Cancel());  // would have stopped it
+  EXPECT_TRUE(window->IdTCPServer1.Active());
+  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_TRUE(ListShown());
+
+  Press(window->BtnClient, Cancel());
+  EXPECT_FALSE(window->BtnClient->Down());
+  EXPECT_FALSE(window->IdTCPClient1.Connected());
+  EXPECT_FALSE(window->BtnServer->Down());  // raised by the press, and stays up
+  EXPECT_TRUE(window->IdTCPServer1.Active());
+  EXPECT_TRUE(script.errors.isEmpty());
+}
+
+TEST_F(MainWindow, TakenPortShowsTheMessageAndASecondPressRaisesTheButtonSilently) {
+  LoopbackListener other;
+  Press(window->BtnServer, OkOnPort(QString::number(other.Port())));
+  EXPECT_EQ(script.errors,
+            QStringList{"Could not bind socket. Address and port are already in use."});
+  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_FALSE(ListShown());
+  EXPECT_FALSE(window->IdTCPServer1.Active());
+
+  Press(window->BtnServer, Ok());
+  EXPECT_FALSE(window->BtnServer->Down());
+  EXPECT_EQ(script.errors.size(), 1);
+}
+
+TEST_F(MainWindow, RefusedConnectionShowsTheSocketFailure) {
+  Press(window->BtnClient, OkAt("127.0.0.1", QString::number(UnusedPort())));
+  EXPECT_EQ(script.dialogFocus, QStringList{"EdtIP"});
+  EXPECT_EQ(script.errors, QStringList{"Socket Error # 10061\r\nConnection refused."});
+  EXPECT_TRUE(window->BtnClient->Down());
+
+  Press(window->BtnClient, Ok());  // disconnecting what never connected
+  EXPECT_FALSE(window->BtnClient->Down());
+  EXPECT_EQ(script.errors.size(), 1);
+}
+
+TEST_F(MainWindow, ClientOfItsOwnRelay) {
+  Press(window->BtnServer, OkOnPort("0"));
+  const QString port = QString::number(ServerPort());
+  Press(window->BtnClient, OkAt("localhost", port));
+  ASSERT_TRUE(window->IdTCPClient1.Connected());
+  EXPECT_TRUE(window->BtnClient->Down());
+  EXPECT_FALSE(window->BtnServer->Down());
+  EXPECT_TRUE(window->IdTCPServer1.Active());  // raising the button stops nothing
+  EXPECT_FALSE(ListShown());                   // a client-mode action hides the list
+
+  const QString host = FromWire(TIdTCPClient::LocalName());
+  EXPECT_TRUE(ViewHas("Natterbx connection established..."));  // the reader's lines
+  EXPECT_TRUE(ViewHas("Welcome to the Natterbox."));
+  EXPECT_TRUE(ViewHas("System: " + host + " has just logged in."));
+
+  // The raised server button, pressed with the server still listening,
+  // keeps the running server and its port.
+  Press(window->BtnServer, OkOnPort("0"));
+  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_TRUE(ListShown());
+  // And the raised client button meets the live connection.
+  Press(window->BtnClient, OkAt("127.0.0.1", port));
+  EXPECT_EQ(script.errors, QStringList{"Already connected."});
+  EXPECT_TRUE(window->BtnClient->Down());
+  EXPECT_TRUE(window->IdTCPClient1.Connected());
+
+  Press(window->BtnClient, Ok());
+  EXPECT_FALSE(window->IdTCPClient1.Connected());
+  EXPECT_FALSE(window->BtnClient->Down());
+  EXPECT_TRUE(ViewHas("System: " + host + " has left the Gabworks."));
+}
+
+TEST_F(MainWindow, ClosingWithClientsConnectedEndsTheirConnections) {
+  Press(window->BtnServer, OkOnPort("0"));
+  std::vector<RawPeer> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(RawPeer::Connect(ServerPort()));
+    clients.back().Send("c" + std::to_string(i) + "\r\n");
+  }
+  EXPECT_TRUE(Eventually([&] { return window->LbUser->Count() == 3; }));
+  delete dialog;
+  dialog = nullptr;
+  window.reset();
+  for (RawPeer& client : clients) EXPECT_TRUE(client.WaitClosed());
+}
+
+}  // namespace
+}  // namespace nb::test

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ModalScript.h"
+#include "WindowFixture.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
 #include "app/WireText.h"
@@ -24,43 +24,11 @@
 namespace nb::test {
 namespace {
 
-// Runs the event loop until the condition holds or five seconds pass.
-bool Eventually(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-class MainWindow : public ::testing::Test {
+class MainWindow : public WindowFixture {
  protected:
-  void SetUp() override {
-    window = std::make_unique<TFrmNBMain>();
-    dialog = new TFrmAddr(window.get());
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-
-  void TearDown() override {
-    delete dialog;
-    window.reset();
-  }
-
-  void Press(TSpeedButton* button, DialogAnswer answer) {
-    script.Answer(std::move(answer));
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
-  int ServerPort() { return window->IdTCPServer1.Bindings[0].Port; }
-  bool ListShown() { return window->LbUser->isVisible() && window->SplList->isVisible(); }
   // A collapsed control is moved out of its splitter's sight.
   static bool Collapsed(QWidget* control) {
     return !control->geometry().intersects(control->parentWidget()->rect());
-  }
-  bool ViewHas(const QString& row) {
-    return Eventually([&] { return window->MsgView->Lines().contains(row); });
   }
   // Drags a splitter handle by dy pixels (or dx for a vertical handle).
   void Drag(QWidget* handle, QPoint by) {
@@ -69,10 +37,6 @@ class MainWindow : public ::testing::Test {
     QTest::mouseMove(handle, from + by);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, from + by);
   }
-
-  ModalScript script;
-  std::unique_ptr<TFrmNBMain> window;
-  TFrmAddr* dialog = nullptr;  // owned by the window, deleted first
 };
 
 TEST_F(MainWindow, StartState) {

@@ -1,7 +1,8 @@
-// Makes the README's screenshot: the window in server mode with a few users
-// logged in, grabbed on Qt's offscreen platform.
+// Makes the README's screenshots, grabbed on Qt's offscreen platform: the
+// window in server mode with a few users logged in (server.png), and a second
+// window as a client of it in the middle of a conversation (client.png).
 //
-//   natterbox_screenshot <output.png>
+//   natterbox_screenshot <output directory>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -29,7 +30,7 @@ void RunEventsFor(int ms) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: natterbox_screenshot <output.png>\n");
+    std::fprintf(stderr, "usage: natterbox_screenshot <output directory>\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,8 +47,16 @@ int main(int argc, char** argv) {
   QTest::mouseClick(window->BtnServer, Qt::LeftButton);
   const int port = window->IdTCPServer1.Bindings[0].Port;
 
+  auto* client = new nb::TFrmNBMain();
+  new nb::TFrmAddr(client);
+  client->resize(420, 300);
+  client->show();
+  script.Answer(nb::test::OkAt(QStringLiteral("127.0.0.1"), QString::number(port)));
+  QTest::mouseClick(client->BtnClient, Qt::LeftButton);
+  RunEventsFor(100);
+
   std::vector<nb::test::RawPeer> users;
-  for (const char* name : {"alice", "bob", "carol"}) {
+  for (const char* name : {"alice", "bob"}) {
     users.push_back(nb::test::RawPeer::Connect(port));
     users.back().Send(std::string(name) + "\r\n");
     RunEventsFor(50);
@@ -56,16 +65,20 @@ int main(int argc, char** argv) {
   RunEventsFor(50);
   users[1].Send("\"lunch at noon?\"\r\n");
   RunEventsFor(50);
-  users[2].Send("yes,see you there\r\n");
+  client->MsgInput->setPlainText(QStringLiteral("yes, see you there"));
+  QTest::mouseClick(client->BtnPost, Qt::LeftButton);
   RunEventsFor(50);
   window->MsgInput->setPlainText(QStringLiteral("Server restarts at six"));
   QTest::mouseClick(window->BtnPost, Qt::LeftButton);
-  RunEventsFor(200);
+  RunEventsFor(300);  // the client shows a line per 40 ms
 
-  const bool saved = window->grab().save(QString::fromLocal8Bit(argv[1]));
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  const bool saved = window->grab().save(dir + QStringLiteral("/server.png")) &&
+                     client->grab().save(dir + QStringLiteral("/client.png"));
+  delete client;
   delete window;
   if (!saved) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "cannot write to %s\n", argv[1]);
     return 1;
   }
   return 0;

@@ -1,0 +1,138 @@
+// Posting from the input: the keys, the two modes against real sockets, the
+// comma-list form on the wire, and a failed post that keeps the text.
+
+#include <QPushButton>
+
+#include "WindowFixture.h"
+#include "app/WireText.h"
+#include "protocol/TIdTCPClient.h"
+#include "protocol/TStringList.h"
+#include "support/LoopbackListener.h"
+#include "support/RawPeer.h"
+
+namespace nb::test {
+namespace {
+
+class Posting : public WindowFixture {
+ public:
+  // The window as a client of a scripted server, its login line read.
+  RawPeer ConnectClient() {
+    Press(window->BtnClient, OkAt("127.0.0.1", QString::number(listener.Port())));
+    RawPeer far = listener.Accept();
+    EXPECT_EQ(far.ReadLine(), TIdTCPClient::LocalName() + "\r\n");
+    return far;
+  }
+  void Type(const QString& text) { QTest::keyClicks(window->MsgInput, text); }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window->MsgInput, key, modifiers);
+  }
+
+  LoopbackListener listener;
+};
+
+TEST_F(Posting, KeysAndTheCommaListSentInClientMode) {
+  struct Row {
+    std::function<void(Posting&)> keys;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {[](Posting& t) { t.Type("hello"), t.Key(Qt::Key_Return); }, "hello"},
+      {[](Posting& t) { t.Type("pad"), t.Key(Qt::Key_Enter); }, "pad"},  // the keypad's Enter
+      {[](Posting& t) {
+         t.Type("a"), t.Key(Qt::Key_Return, Qt::ControlModifier), t.Type("b");
+         t.Key(Qt::Key_Return);
+       },
+       "a,b"},
+      {[](Posting& t) {
+         t.Type("x"), t.Key(Qt::Key_Return, Qt::ShiftModifier);
+         t.Key(Qt::Key_Return, Qt::AltModifier), t.Type("y"), t.Key(Qt::Key_Return);
+       },
+       "xy"},  // Shift+Enter and Alt+Enter neither post nor break the line
+      {[](Posting& t) { t.Type("hello world"), t.Key(Qt::Key_Return); }, "\"hello world\""},
+      {[](Posting& t) { t.Type("a,b"), t.Key(Qt::Key_Return); }, "\"a,b\""},
+      {[](Posting& t) { t.Type("say \"hi\""), t.Key(Qt::Key_Return); }, "\"say \"\"hi\"\"\""},
+      {[](Posting& t) { t.Key(Qt::Key_Return); }, ""},  // an empty input sends an empty line
+  };
+  RawPeer far = ConnectClient();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sent);
+    row.keys(*this);
+    EXPECT_EQ(far.ReadLine(), row.sent + "\r\n");
+    EXPECT_TRUE(window->MsgInput->Text().isEmpty());
+    EXPECT_EQ(window->focusWidget(), window->MsgInput);
+  }
+}
+
+TEST_F(Posting, AltPPostsToo) {
+  RawPeer far = ConnectClient();
+  // An accelerator works in the active window only; the dialog that has just
+  // closed may still hold that place.
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(Eventually([&] { return window->isActiveWindow(); }));
+  Type("via the accelerator");
+  Key(Qt::Key_P, Qt::AltModifier);
+  // The accelerator clicks the button the way a user sees it: pressed, then
+  // released a moment later, from the event loop.
+  ASSERT_TRUE(Eventually([&] { return window->MsgInput->Text().isEmpty(); }));
+  EXPECT_EQ(far.ReadLine(), "\"via the accelerator\"\r\n");
+}
+
+TEST_F(Posting, ALineWiderThanTheInputGoesAsOneEntryPerRow) {
+  RawPeer far = ConnectClient();
+  window->MsgInput->setPlainText(
+      "this line is much too long to fit the narrow input of the window in one row");
+  const QStringList rows = window->MsgInput->Lines();
+  ASSERT_GE(rows.size(), 2);
+  TStringList expected;
+  for (const QString& row : rows) expected.Add(ToWire(row));
+  QTest::mouseClick(window->BtnPost, Qt::LeftButton);
+  EXPECT_EQ(far.ReadLine(), expected.CommaText() + "\r\n");
+}
+
+TEST_F(Posting, AFailedWriteShowsTheErrorAndKeepsTheText) {
+  RawPeer far = ConnectClient();
+  far.Close();
+  // The receive thread sees the close; the button stays down.
+  ASSERT_TRUE(Eventually([&] { return !window->IdTCPClient1.Connected(); }));
+  EXPECT_TRUE(window->BtnClient->Down());
+  Type("keep me");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(script.errors, QStringList{"Connection Closed Gracefully."});
+  EXPECT_EQ(window->MsgInput->Text(), "keep me");
+}
+
+TEST_F(Posting, ServerModeBroadcastsTheWholeTextAsSystem) {
+  Press(window->BtnServer, OkOnPort("0"));
+  RawPeer carol = RawPeer::Connect(ServerPort());
+  carol.ReadLine();
+  carol.Send("carol\r\n");
+  carol.ReadLine();  // her join notice
+  EXPECT_EQ(carol.ReadLine(), "Welcome to the Natterbox.\r\n");
+
+  ASSERT_TRUE(ViewHas("System: carol has just logged in."));
+  const QString shownBefore = window->MsgView->Text();
+  QTest::mouseClick(window->BtnPost, Qt::LeftButton);  // empty: nothing shown or sent
+  Type("a");
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  Type("b  ");
+  QTest::mouseClick(window->BtnPost, Qt::LeftButton);
+  EXPECT_EQ(carol.ReadLine(), "System: a\r\n");
+  EXPECT_EQ(carol.ReadLine(), "b\r\n");
+  // The view keeps what the line loses to trimming, and shows nothing else.
+  EXPECT_TRUE(ViewHas("b  "));
+  EXPECT_EQ(window->MsgView->Text(), shownBefore + "System: a\r\nb  \r\n");
+  EXPECT_TRUE(window->MsgInput->Text().isEmpty());
+  EXPECT_EQ(window->focusWidget(), window->BtnPost);
+}
+
+TEST_F(Posting, WithNeitherModeNothingHappens) {
+  Type("stays");
+  Key(Qt::Key_Return);
+  QTest::mouseClick(window->BtnPost, Qt::LeftButton);
+  EXPECT_EQ(window->MsgInput->Text(), "stays");
+  EXPECT_TRUE(window->MsgView->Lines().isEmpty());
+  EXPECT_TRUE(script.errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace nb::test

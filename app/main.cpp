@@ -6,8 +6,10 @@
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
 #include "app/toolkit/UiTexts.h"
+#include "protocol/SocketOptions.h"
 
 int main(int argc, char* argv[]) {
+  nb::RaiseOpenFileLimit();  // a descriptor per client of the relay
   QApplication app(argc, argv);
   // The title under which the program is listed and the caption of its
   // error box. Not a display name: Qt would append that to every caption.

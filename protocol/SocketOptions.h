@@ -3,8 +3,25 @@
 
 namespace nb {
 
-// A line is sent at once and on its own, so Nagle's delay would only hold it
-// back. Set-up time, before the socket is shared.
+// TCP keep-alive: the protocol itself has none, so without it a peer that
+// vanished without closing (power off, cable out) would stay connected
+// forever. The defaults drop such a peer within about two minutes.
+struct KeepAlive {
+  int idleSeconds = 60;      // quiet time before the first probe
+  int intervalSeconds = 10;  // between unanswered probes
+  int probes = 6;            // unanswered probes before the connection is dropped
+};
+
+// The keep-alive for connections made from now on. Set it at start-up,
+// before any connection exists. Any thread.
+void SetKeepAlive(const KeepAlive& keepAlive) noexcept;
+
+// Nagle's delay off (a line is sent at once and on its own) and keep-alive
+// on. Set-up time, before the socket is shared.
 void PrepareConnectionSocket(int fd) noexcept;
+
+// Raises this process's open-file limit as far as its hard limit allows: the
+// relay needs a descriptor per connection. Start-up only.
+void RaiseOpenFileLimit() noexcept;
 
 }  // namespace nb

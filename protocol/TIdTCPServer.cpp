@@ -173,6 +173,9 @@ void TIdTCPServer::BackOff() {
 
 void TIdTCPServer::AddPeer(int fd) {
   PrepareConnectionSocket(fd);
+  if (PeerSendBuffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PeerSendBuffer, sizeof PeerSendBuffer);
+  }
   auto peer = std::make_unique<TIdPeerThread>(fd);
   peer->Connection().WriteTimeout = PeerWriteTimeout;
   TIdPeerThread& ref = *peer;

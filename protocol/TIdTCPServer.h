@@ -69,6 +69,8 @@ class TIdTCPServer {
   PeerEvent OnDisconnect;
   // Applied to every peer connection before it starts (-1: no limit).
   int PeerWriteTimeout = -1;
+  // The send buffer of every peer socket in bytes (0: the system's own).
+  int PeerSendBuffer = 0;
   // Runs on the stopping thread, about every 10 ms, while a stop waits for
   // the peers to end: the place to run work that other threads queued for
   // the stopping thread, so that a peer waiting for it can finish.

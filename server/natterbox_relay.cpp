@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "protocol/Errors.h"
+#include "protocol/SocketOptions.h"
 #include "protocol/TIdTCPServer.h"
 #include "server/Relay.h"
 #include "server/StreamView.h"
@@ -21,41 +22,74 @@
 namespace {
 
 constexpr int kDefaultPort = 4000;
-constexpr const char* kUsage = "usage: natterbox-relay [--port N]";
+constexpr const char* kUsage =
+    "usage: natterbox-relay [--port N] [--keepalive-idle S] [--keepalive-interval S] "
+    "[--keepalive-count N]";
 
-// The port from the command line; nullopt after printing the usage.
-std::optional<int> ParseArgs(int argc, char** argv, int& exitCode) {
+struct Options {
   int port = kDefaultPort;
+  nb::KeepAlive keepAlive;
+};
+
+struct IntOption {
+  const char* name;
+  int Options::*field = nullptr;
+  int nb::KeepAlive::*keepAliveField = nullptr;
+  long min;
+  long max;
+};
+
+constexpr IntOption kOptions[] = {
+    {"--port", &Options::port, nullptr, 0, 65535},
+    {"--keepalive-idle", nullptr, &nb::KeepAlive::idleSeconds, 1, 32767},
+    {"--keepalive-interval", nullptr, &nb::KeepAlive::intervalSeconds, 1, 32767},
+    {"--keepalive-count", nullptr, &nb::KeepAlive::probes, 1, 127},
+};
+
+bool SetOption(Options& options, const IntOption& option, const std::string& value) {
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || number < option.min || number > option.max) return false;
+  if (option.field) options.*option.field = static_cast<int>(number);
+  if (option.keepAliveField) options.keepAlive.*option.keepAliveField = static_cast<int>(number);
+  return true;
+}
+
+// The options from the command line (--name N or --name=N); nullopt after
+// printing the usage, with exitCode set.
+std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
+    const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::printf(
           "%s\n  Relays chat lines between the clients on TCP port N (default %d; 0 picks "
-          "a free one)\n  and writes the conversation to standard output.\n",
+          "a free one)\n  and writes the conversation to standard output. The keep-alive "
+          "options set how soon\n  a client that vanished without closing is dropped "
+          "(default 60 s idle, then 6 probes 10 s apart).\n",
           kUsage, kDefaultPort);
       exitCode = 0;
       return std::nullopt;
     }
-    if (arg == "--port" && i + 1 < argc) {
-      value = argv[++i];
-    } else if (arg.rfind("--port=", 0) == 0) {
-      value = arg.substr(7);
-    } else {
+    bool taken = false;
+    for (const IntOption& option : kOptions) {
+      const std::string name = option.name;
+      if (arg == name && i + 1 < argc) {
+        taken = SetOption(options, option, argv[++i]);
+      } else if (arg.rfind(name + "=", 0) == 0) {
+        taken = SetOption(options, option, arg.substr(name.size() + 1));
+      } else {
+        continue;
+      }
+      break;
+    }
+    if (!taken) {
       std::fprintf(stderr, "%s\n", kUsage);
       exitCode = 2;
       return std::nullopt;
     }
-    char* end = nullptr;
-    long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || number < 0 || number > 65535) {
-      std::fprintf(stderr, "%s\n", kUsage);
-      exitCode = 2;
-      return std::nullopt;
-    }
-    port = static_cast<int>(number);
   }
-  return port;
+  return options;
 }
 
 }  // namespace
@@ -64,8 +98,10 @@ int main(int argc, char** argv) {
   // Comma decoding and letter case follow the locale's character set.
   std::setlocale(LC_ALL, "");
   int exitCode = 0;
-  std::optional<int> port = ParseArgs(argc, argv, exitCode);
-  if (!port) return exitCode;
+  std::optional<Options> options = ParseArgs(argc, argv, exitCode);
+  if (!options) return exitCode;
+  nb::SetKeepAlive(options->keepAlive);
+  nb::RaiseOpenFileLimit();  // a descriptor per client
 
   // Signals are taken by one thread with sigwait; every other thread,
   // including the peers started below, inherits the blocked mask.
@@ -88,7 +124,7 @@ int main(int argc, char** argv) {
     pending = true;
     changed.notify_one();
   });
-  server.DefaultPort = *port;
+  server.DefaultPort = options->port;
   server.Bindings.Add();
   try {
     server.SetActive(true);

@@ -72,14 +72,17 @@ TEST(RelayProcess, CommandLine) {
   };
   const Row rows[] = {
       {{"--bogus"}, 2},         {{"--port"}, 2},       {{"--port", "x"}, 2},
-      {{"--port", "70000"}, 2}, {{"--port", "-1"}, 2}, {{"--help"}, 0},
+      {{"--port", "70000"}, 2}, {{"--port", "-1"}, 2}, {{"--keepalive-idle", "0"}, 2},
+      {{"--help"}, 0},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{kRelay};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     SCOPED_TRACE(::testing::PrintToString(row.args));
     ChildProcess relay(argv);
-    const std::string usage = "usage: natterbox-relay [--port N]\n";
+    const std::string usage =
+        "usage: natterbox-relay [--port N] [--keepalive-idle S] [--keepalive-interval S] "
+        "[--keepalive-count N]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {

@@ -71,7 +71,12 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
+  Send(line);
+}
 
+void TIdTCPConnection::WriteLines(std::string_view lines) { Send(lines); }
+
+void TIdTCPConnection::Send(std::string_view bytes) {
   auto session = CurrentSession();
   if (!session) throw NotConnectedError();
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
@@ -79,7 +84,7 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
   Socket::Result sent;
   {
     std::scoped_lock lock(session->writeLock);
-    sent = session->socket.SendAll(line.data(), line.size(), WriteTimeout);
+    sent = session->socket.SendAll(bytes.data(), bytes.size(), WriteTimeout);
   }
   switch (sent.status) {
     case Socket::Status::Ok:

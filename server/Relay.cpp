@@ -24,6 +24,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
     : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
   IdTCPServer1.PeerWriteTimeout = kWriteBoundMs;
+  IdTCPServer1.PeerSendBuffer = kPeerSendBuffer;
   IdTCPServer1.OnConnect = [this](TIdPeerThread& peer) { IdTCPServer1Connect(peer); };
   IdTCPServer1.OnExecute = [this](TIdPeerThread& peer) { IdTCPServer1Execute(peer); };
   IdTCPServer1.OnDisconnect = [this](TIdPeerThread& peer) { IdTCPServer1Disconnect(peer); };
@@ -108,9 +109,13 @@ void Relay::Broadcast(std::string_view sender, std::string_view text) {
   // The view gets the text untrimmed, before any peer gets the line.
   updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}});
 
-  const std::string line = Join(sender, conv::SenderSeparator, Trim(message));
-  // One lock for the whole loop: concurrent broadcasts reach every peer in
-  // the same order, in the order the connections were accepted.
+  // Lines that arrive while another broadcast writes go out together with
+  // the next write, in arrival order: the same order for every peer.
+  lines_.Send(Join(sender, conv::SenderSeparator, Trim(message)));
+}
+
+void Relay::WriteToPeers(std::string_view lines) {
+  // One lock for the whole loop, so a peer cannot come or go halfway.
   auto peers = IdTCPServer1.Threads.LockList();
   for (TIdPeerThread* peer : peers) {
     TIdTCPConnection& connection = peer->Connection();
@@ -120,7 +125,7 @@ void Relay::Broadcast(std::string_view sender, std::string_view text) {
       continue;
     }
     try {
-      connection.WriteLn(line);
+      connection.WriteLines(lines);
     } catch (const std::exception&) {
       // This peer alone: it ends after its current read, and its leave
       // notice follows. A write past the bound has shut it down already.

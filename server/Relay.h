@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/TIdTCPServer.h"
+#include "server/LineCombiner.h"
 #include "server/RelayView.h"
 #include "server/TSimpleClient.h"
 #include "server/UserList.h"
@@ -26,6 +27,9 @@ class Relay {
   // A relay write that cannot hand its line to the socket within this time
   // gives up on that peer instead of holding up everyone else.
   static constexpr int kWriteBoundMs = 5000;
+  // Peer sockets get a send buffer of this size, which bounds what one
+  // client that stopped reading costs in kernel memory.
+  static constexpr int kPeerSendBuffer = 256 * 1024;
 
   // Serves server's connections from now on; the server must be stopped
   // before the relay is destroyed. view is used on its own thread only, by
@@ -54,10 +58,14 @@ class Relay {
 
  private:
   void LoginUpdate(ViewUpdates::Batch& batch);
+  // Writes whole relay lines to every live peer, in accepted order, under
+  // the lock of Threads. One thread at a time (the combiner's writer).
+  void WriteToPeers(std::string_view lines);
 
   TIdTCPServer& IdTCPServer1;
   RelayView& view_;
   ViewUpdates updates_;
+  LineCombiner lines_{[this](std::string_view lines) { WriteToPeers(lines); }};
   mutable std::mutex registryLock_;
   std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
   UserList LbUser;                         // guarded by registryLock_

@@ -260,6 +260,12 @@ void TFrmNBMain::MsgInputKeyDown(int key, Qt::KeyboardModifiers shift) {
 }
 
 void TFrmNBMain::AddToView(const std::string& entry) { MsgView->Add(FromWire(entry)); }
+void TFrmNBMain::AddEntries(const std::vector<std::string>& entries) {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(entries.size()));
+  for (const std::string& entry : entries) texts.push_back(FromWire(entry));
+  MsgView->AddMany(texts);
+}
 void TFrmNBMain::AddUser(const std::string& name) { LbUser->Add(FromWire(name)); }
 void TFrmNBMain::SetUser(std::size_t index, const std::string& name) {
   LbUser->SetItem(static_cast<int>(index), FromWire(name));

@@ -72,6 +72,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
 
   // RelayView: the relay's changes, applied on the UI thread.
   void AddToView(const std::string& entry) override;
+  void AddEntries(const std::vector<std::string>& entries) override;
   void AddUser(const std::string& name) override;
   void SetUser(std::size_t index, const std::string& name) override;
   void DeleteUser(std::size_t index) override;

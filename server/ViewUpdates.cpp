@@ -25,10 +25,22 @@ void ViewUpdates::Deliver(RelayView& view) {
     std::scoped_lock lock(lock_);
     batch.swap(pending_);
   }
-  for (const Update& update : batch) {
+  // Entries in a row go to the view together, so that a busy relay costs
+  // the view one update per delivery rather than one per message.
+  std::vector<std::string> entries;
+  auto flushEntries = [&] {
+    if (entries.empty()) return;
+    view.AddEntries(entries);
+    entries.clear();
+  };
+  for (Update& update : batch) {
+    if (update.kind == Update::Kind::Entry) {
+      entries.push_back(std::move(update.text));
+      continue;
+    }
+    flushEntries();
     switch (update.kind) {
       case Update::Kind::Entry:
-        view.AddToView(update.text);
         break;
       case Update::Kind::AddUser:
         view.AddUser(update.text);
@@ -41,6 +53,7 @@ void ViewUpdates::Deliver(RelayView& view) {
         break;
     }
   }
+  flushEntries();
 }
 
 }  // namespace nb

@@ -60,7 +60,8 @@ void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
       LoginUpdate(batch);
       updates_.Push(std::move(batch));
     }
-    Broadcast(conv::SystemName, Join(client.Name, conv::JoinSuffix));
+    // The new client gets its own join notice before the welcome.
+    Broadcast(conv::SystemName, Join(client.Name, conv::JoinSuffix), true);
     peer.Connection().WriteLn(conv::Welcome);
   } else {
     std::string line = peer.Connection().ReadLn();
@@ -96,7 +97,7 @@ void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
   peer.Data.reset();
 }
 
-void Relay::Broadcast(std::string_view sender, std::string_view text) {
+void Relay::Broadcast(std::string_view sender, std::string_view text, bool waitWritten) {
   if (text.empty()) return;
   std::string message;
   if (AnsiPos(",", text) > 0) {
@@ -109,9 +110,8 @@ void Relay::Broadcast(std::string_view sender, std::string_view text) {
   // The view gets the text untrimmed, before any peer gets the line.
   updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}});
 
-  // Lines that arrive while another broadcast writes go out together with
-  // the next write, in arrival order: the same order for every peer.
-  lines_.Send(Join(sender, conv::SenderSeparator, Trim(message)));
+  // Queued in broadcast order and written in that order to every peer.
+  lines_.Send(Join(sender, conv::SenderSeparator, Trim(message)), waitWritten);
 }
 
 void Relay::WriteToPeers(std::string_view lines) {

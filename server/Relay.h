@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "protocol/TIdTCPServer.h"
-#include "server/LineCombiner.h"
+#include "server/LineWriter.h"
 #include "server/RelayView.h"
 #include "server/TSimpleClient.h"
 #include "server/UserList.h"
@@ -44,9 +44,10 @@ class Relay {
   void IdTCPServer1Execute(TIdPeerThread& peer);
   void IdTCPServer1Disconnect(TIdPeerThread& peer);
 
-  // Shows a message in the view and writes its relay line to every live
-  // peer. Any thread.
-  void Broadcast(std::string_view sender, std::string_view text);
+  // Shows a message in the view and has its relay line written to every
+  // live peer, after every line broadcast before it. With waitWritten it
+  // returns only once the line is out. Any thread.
+  void Broadcast(std::string_view sender, std::string_view text, bool waitWritten = false);
 
   // Applies the waiting changes to the view. The view's thread only.
   void Deliver() { updates_.Deliver(view_); }
@@ -59,16 +60,17 @@ class Relay {
  private:
   void LoginUpdate(ViewUpdates::Batch& batch);
   // Writes whole relay lines to every live peer, in accepted order, under
-  // the lock of Threads. One thread at a time (the combiner's writer).
+  // the lock of Threads. The writer thread only.
   void WriteToPeers(std::string_view lines);
 
   TIdTCPServer& IdTCPServer1;
   RelayView& view_;
   ViewUpdates updates_;
-  LineCombiner lines_{[this](std::string_view lines) { WriteToPeers(lines); }};
   mutable std::mutex registryLock_;
   std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
   UserList LbUser;                         // guarded by registryLock_
+  // Last, so that its thread ends before anything it uses goes.
+  LineWriter lines_{[this](std::string_view lines) { WriteToPeers(lines); }};
 };
 
 }  // namespace nb

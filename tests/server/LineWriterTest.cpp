@@ -1,0 +1,62 @@
+// Lines from many threads: each written exactly once, each thread's lines in
+// its own order, and a waiting send returns only once its line is out.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/LineWriter.h"
+
+namespace nb {
+namespace {
+
+TEST(LineWriter, EveryLineOnceInQueueOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 500;
+  std::mutex mutex;
+  std::string written;  // guarded by mutex
+  std::vector<std::string> batches;
+  {
+    LineWriter writer([&](std::string_view lines) {
+      std::scoped_lock lock(mutex);
+      written.append(lines);
+      batches.emplace_back(lines);
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, &written, &mutex, t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string line = std::to_string(t) + ":" + std::to_string(i);
+          const bool wait = i % 50 == 0;
+          writer.Send(line, wait);
+          if (wait) {
+            std::scoped_lock lock(mutex);
+            EXPECT_NE(written.find(line + "\r\n"), std::string::npos) << line;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }  // the writer's end writes what is still queued
+
+  std::vector<int> next(kThreads, 0);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < written.size();) {
+    const std::size_t end = written.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = written.substr(at, end - at);
+    const auto colon = line.find(':');
+    const auto thread = static_cast<std::size_t>(std::stoi(line.substr(0, colon)));
+    EXPECT_EQ(std::stoi(line.substr(colon + 1)), next[thread]++);
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+  for (const std::string& batch : batches) EXPECT_EQ(batch.substr(batch.size() - 2), "\r\n");
+}
+
+}  // namespace
+}  // namespace nb

@@ -43,7 +43,7 @@ bool ConnectionOwnError(int err) {
   }
 }
 
-std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding) {
+std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding, int listenQueue) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   if (binding.Port < 0 || binding.Port > 65535) throw SocketError(kInvalidArgument);
@@ -65,7 +65,7 @@ std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding) {
     if (errno == EADDRINUSE) throw BindError();
     throw SocketError(SocketErrorCode(errno));
   }
-  if (::listen(fd, TIdTCPServer::kListenQueue) != 0) {
+  if (::listen(fd, listenQueue) != 0) {
     if (errno == EADDRINUSE) throw BindError();
     throw SocketError(SocketErrorCode(errno));
   }
@@ -102,7 +102,7 @@ void TIdTCPServer::SetActive(bool active) {
 void TIdTCPServer::Start() {
   if (Bindings.Count() == 0) Bindings.Add();
   std::vector<std::unique_ptr<Socket>> sockets;
-  for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding));
+  for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding, ListenQueue));
 
   {
     std::scoped_lock lock(stopLock_);

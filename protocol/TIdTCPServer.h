@@ -52,7 +52,6 @@ class TIdTCPServer {
   // How long a stop waits for the peers to end: 20 rounds of 250 ms.
   static constexpr int kStopWaitRounds = 20;
   static constexpr std::chrono::milliseconds kStopWaitRound{250};
-  static constexpr int kListenQueue = 15;
 
   TIdTCPServer();
   // Stops the server; peers still running after the stop's wait are waited
@@ -71,6 +70,8 @@ class TIdTCPServer {
   int PeerWriteTimeout = -1;
   // The send buffer of every peer socket in bytes (0: the system's own).
   int PeerSendBuffer = 0;
+  // Connections the system may hold for the listening thread to accept.
+  int ListenQueue = 15;
   // Runs on the stopping thread, about every 10 ms, while a stop waits for
   // the peers to end: the place to run work that other threads queued for
   // the stopping thread, so that a peer waiting for it can finish.

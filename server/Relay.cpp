@@ -25,6 +25,7 @@ Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
     : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
   IdTCPServer1.PeerWriteTimeout = kWriteBoundMs;
   IdTCPServer1.PeerSendBuffer = kPeerSendBuffer;
+  IdTCPServer1.ListenQueue = kListenQueue;
   IdTCPServer1.OnConnect = [this](TIdPeerThread& peer) { IdTCPServer1Connect(peer); };
   IdTCPServer1.OnExecute = [this](TIdPeerThread& peer) { IdTCPServer1Execute(peer); };
   IdTCPServer1.OnDisconnect = [this](TIdPeerThread& peer) { IdTCPServer1Disconnect(peer); };

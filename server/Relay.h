@@ -30,6 +30,10 @@ class Relay {
   // Peer sockets get a send buffer of this size, which bounds what one
   // client that stopped reading costs in kernel memory.
   static constexpr int kPeerSendBuffer = 256 * 1024;
+  // Room for a burst of connects: with a short queue the system turns
+  // connects away while the relay is busy, and each one comes back only
+  // after a second or more.
+  static constexpr int kListenQueue = 4096;
 
   // Serves server's connections from now on; the server must be stopped
   // before the relay is destroyed. view is used on its own thread only, by

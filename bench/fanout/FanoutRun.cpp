@@ -1,0 +1,306 @@
+#include "fanout/FanoutRun.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "fanout/CpuTime.h"
+#include "fanout/Sender.h"
+#include "fanout/Wire.h"
+
+namespace fanout {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Below the relay's listen queue, so no SYN is dropped and retried a
+// second later while its accept thread catches up.
+constexpr std::size_t kConnectBatch = 8;
+constexpr milliseconds kGreetingTimeout{10'000};
+constexpr milliseconds kWelcomeTimeout{30'000};
+constexpr milliseconds kJoinTimeout{10'000};
+// The drain ends when no client has received anything for this long.
+constexpr milliseconds kDrainStall{5'000};
+constexpr std::size_t kProblemsShown = 5;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t sent =
+        ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      done += static_cast<std::size_t>(sent);
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd, POLLOUT, 0};
+      ::poll(&wait, 1, 100);
+    } else if (sent < 0 && errno != EINTR) {
+      throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace
+
+FanoutRun::FanoutRun(const Options& options)
+    : options_(options),
+      shared_(options.senders, std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
+
+FanoutRun::~FanoutRun() {
+  for (auto& reader : readers_) reader->Stop();
+  CloseClients();
+}
+
+int FanoutRun::Execute() {
+  const unsigned long limit = RaiseDescriptorLimit();
+  if (limit < options_.clients + 64ul) {
+    throw std::runtime_error("descriptor limit " + std::to_string(limit) + " too low for " +
+                             std::to_string(options_.clients) + " clients");
+  }
+  const Endpoint endpoint = StartOrFindRelay();
+
+  for (std::uint32_t i = 0; i < options_.clients; ++i) {
+    clients_.push_back(std::make_unique<Client>(i, options_.senders));
+  }
+  for (std::uint32_t i = 0; i < options_.readers; ++i) {
+    readers_.push_back(std::make_unique<Reader>(shared_));
+    readers_.back()->Start();
+  }
+  ConnectAll(endpoint);
+  LogIn();
+
+  std::vector<Client*> posters;
+  for (std::uint32_t i = 0; i < options_.senders; ++i) posters.push_back(clients_[i].get());
+  Sender sender(options_, posters, senderWake_);
+  sender.Start();
+
+  std::this_thread::sleep_for(std::chrono::duration<double>(options_.warmup));
+  const Sample before = Take(sender.Posted());
+  shared_.measuring.store(true);
+  const auto end = before.at + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options_.seconds));
+  Sample last = before;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_until(std::min(end, last.at + std::chrono::seconds(1)));
+    const Sample now = Take(sender.Posted());
+    const double span = Seconds(now.at - last.at);
+    std::fprintf(stderr, "[fanout] %5.1f s  %10.0f deliveries/s  %8.0f messages/s\n",
+                 Seconds(now.at - before.at),
+                 static_cast<double>(now.deliveries - last.deliveries) / span,
+                 static_cast<double>(now.posted - last.posted) / span);
+    last = now;
+  }
+  shared_.measuring.store(false);
+  const Sample after = last;
+
+  sender.Stop();
+  const std::vector<std::uint64_t> postedBySender = sender.PostedBySender();
+  std::uint64_t expected = 0;
+  for (std::uint64_t posted : postedBySender) expected += posted;
+  Drain(expected);
+  for (auto& reader : readers_) reader->Stop();
+
+  Result result;
+  result.messages = after.posted - before.posted;
+  result.deliveries = after.deliveries - before.deliveries;
+  result.measuredSeconds = Seconds(after.at - before.at);
+  for (auto& reader : readers_) result.latency.Merge(reader->Latency());
+  result.benchCores = (after.selfCpu - before.selfCpu) / result.measuredSeconds;
+  if (before.relayCpu >= 0 && after.relayCpu >= 0) {
+    result.relayCores = (after.relayCpu - before.relayCpu) / result.measuredSeconds;
+  }
+  Judge(postedBySender, result);
+  if (!sender.Failure().empty()) {
+    std::fprintf(stderr, "[fanout] sender: %s\n", sender.Failure().c_str());
+    result.complete = false;
+  }
+
+  CloseClients();
+  if (relay_.Pid() > 0) {
+    const int status = relay_.Stop();
+    if (status != 0) std::fprintf(stderr, "[fanout] relay exit status %d\n", status);
+  }
+  PrintJson(options_, result);
+  return result.orderOk && result.complete ? 0 : 1;
+}
+
+Endpoint FanoutRun::StartOrFindRelay() {
+  if (!options_.connect.empty()) return Resolve(options_.connect);
+  const std::string path = options_.relay.empty() ? RelayProcess::DefaultPath() : options_.relay;
+  relay_.Start(path);
+  std::fprintf(stderr, "[fanout] relay %s (pid %d) on port %d\n", path.c_str(),
+               static_cast<int>(relay_.Pid()), relay_.Port());
+  return Resolve("127.0.0.1:" + std::to_string(relay_.Port()));
+}
+
+void FanoutRun::ConnectAll(const Endpoint& endpoint) {
+  for (std::size_t first = 0; first < clients_.size(); first += kConnectBatch) {
+    const std::size_t last = std::min(clients_.size(), first + kConnectBatch);
+    for (std::size_t i = first; i < last; ++i) {
+      clients_[i]->fd = ConnectClient(endpoint);
+      readers_[i % readers_.size()]->Add(*clients_[i]);
+    }
+    // Greeted means the relay has the peer in its list: every login after
+    // this reaches it, so each client sees every join notice of the run.
+    const bool greeted = WaitUntil(
+        [&] {
+          for (std::size_t i = first; i < last; ++i) {
+            if (!clients_[i]->greeted.load(std::memory_order_acquire)) return false;
+          }
+          return true;
+        },
+        kGreetingTimeout);
+    if (!greeted) throw std::runtime_error("the relay did not greet every client in time");
+  }
+}
+
+void FanoutRun::LogIn() {
+  for (auto& client : clients_) SendAll(client->fd, client->name + std::string(wire::LineEnd));
+  const bool welcomed = WaitUntil(
+      [&] {
+        for (auto& client : clients_) {
+          if (!client->welcomed.load(std::memory_order_acquire)) return false;
+        }
+        return true;
+      },
+      kWelcomeTimeout);
+  if (!welcomed) throw std::runtime_error("the relay did not welcome every client in time");
+  // A client's welcome may come before the later clients' join notices.
+  const bool settled = WaitUntil(
+      [&] {
+        for (auto& client : clients_) {
+          if (client->joins.load(std::memory_order_relaxed) < options_.clients) return false;
+        }
+        return true;
+      },
+      kJoinTimeout);
+  if (!settled) {
+    std::fprintf(stderr, "[fanout] warning: not every client saw all %u join notices\n",
+                 options_.clients);
+  }
+  std::fprintf(stderr, "[fanout] %u clients logged in\n", options_.clients);
+}
+
+void FanoutRun::Drain(std::uint64_t expected) {
+  auto received = [&] {
+    std::uint64_t sum = 0;
+    for (auto& client : clients_) sum += client->received.load(std::memory_order_relaxed);
+    return sum;
+  };
+  auto done = [&] {
+    for (auto& client : clients_) {
+      if (client->lost.load(std::memory_order_acquire)) continue;
+      if (client->received.load(std::memory_order_relaxed) < expected) return false;
+    }
+    return true;
+  };
+  std::uint64_t seen = received();
+  auto stalledSince = Clock::now();
+  while (!done() && Clock::now() - stalledSince < kDrainStall) {
+    std::this_thread::sleep_for(milliseconds(1));
+    if (const std::uint64_t now = received(); now != seen) {
+      seen = now;
+      stalledSince = Clock::now();
+    }
+  }
+}
+
+void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& result) const {
+  std::uint64_t expected = 0;
+  for (std::uint64_t posted : postedBySender) expected += posted;
+  bool complete = true;
+  bool orderOk = true;
+  const Client* reference = nullptr;
+  std::size_t shown = 0;
+  for (const auto& client : clients_) {
+    const std::uint64_t got = client->received.load();
+    const bool whole = !client->lost.load() && got == expected && client->leaves.load() == 0 &&
+                       client->nextSeq == postedBySender;
+    complete = complete && whole;
+    orderOk = orderOk && client->orderErrors == 0;
+    // Order across clients: compare only those that got everything; the
+    // others already fail the completeness check.
+    if (whole) {
+      if (reference == nullptr) {
+        reference = client.get();
+      } else if (client->orderHash != reference->orderHash) {
+        orderOk = false;
+        if (shown++ < kProblemsShown) {
+          std::fprintf(stderr, "[fanout] %s saw the messages in another order than %s\n",
+                       client->name.c_str(), reference->name.c_str());
+        }
+      }
+    }
+    if ((!whole || client->orderErrors != 0 || client->foreignLines != 0) &&
+        shown++ < kProblemsShown) {
+      std::fprintf(stderr,
+                   "[fanout] %s: received %llu of %llu, %llu out of sequence, %llu foreign "
+                   "lines, %u leaves%s; %s\n",
+                   client->name.c_str(), static_cast<unsigned long long>(got),
+                   static_cast<unsigned long long>(expected),
+                   static_cast<unsigned long long>(client->orderErrors),
+                   static_cast<unsigned long long>(client->foreignLines), client->leaves.load(),
+                   client->lost.load() ? ", connection lost" : "", client->firstProblem.c_str());
+    }
+  }
+  for (const auto& reader : readers_) {
+    if (!reader->Failure().empty()) {
+      std::fprintf(stderr, "[fanout] reader: %s\n", reader->Failure().c_str());
+      complete = false;
+    }
+  }
+  std::fprintf(stderr, "[fanout] %llu messages posted in all, each to %u clients\n",
+               static_cast<unsigned long long>(expected), options_.clients);
+  result.complete = complete;
+  result.orderOk = orderOk;
+}
+
+FanoutRun::Sample FanoutRun::Take(std::uint64_t posted) const {
+  Sample sample;
+  sample.at = Clock::now();
+  sample.deliveries = Deliveries();
+  sample.posted = posted;
+  sample.selfCpu = SelfCpuSeconds();
+  sample.relayCpu = ProcessCpuSeconds(relay_.Pid());
+  return sample;
+}
+
+std::uint64_t FanoutRun::Deliveries() const {
+  std::uint64_t sum = 0;
+  for (const auto& reader : readers_) sum += reader->Deliveries();
+  return sum;
+}
+
+bool FanoutRun::WaitUntil(const std::function<bool()>& done, milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    for (const auto& client : clients_) {
+      if (client->lost.load(std::memory_order_acquire)) {
+        throw std::runtime_error(client->name + ": " + client->firstProblem);
+      }
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+void FanoutRun::CloseClients() {
+  for (auto& client : clients_) {
+    if (client->fd < 0) continue;
+    ::close(client->fd);
+    client->fd = -1;
+  }
+}
+
+}  // namespace fanout

@@ -1,0 +1,127 @@
+#include "fanout/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "fanout/Wire.h"
+
+namespace fanout {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: bench_fanout [--clients N] [--senders S] [--rate R] [--window W] [--bytes B]\n"
+    "                    [--seconds D] [--warmup D] [--readers K] [--coalesce-us U]\n"
+    "                    [--relay PATH | --connect HOST:PORT]\n"
+    "\n"
+    "  N clients (default 100) log in to a relay; S of them (default 10) post, at R\n"
+    "  messages/s in total, or with R = 0 (default) as fast as W messages on the way\n"
+    "  per sender allow (default 8). Every client reads everything. Relayed lines are\n"
+    "  about B bytes (default 64). Measures D seconds (default 10) after a warm-up\n"
+    "  (default 1), then drains and checks that every client got every message in\n"
+    "  the same order. K reader threads (default 1) serve all clients; with U > 0\n"
+    "  a reader starts a new round of reads at most every U microseconds, so that a\n"
+    "  relay that sends line by line still fills each recv (adds up to U to latency;\n"
+    "  default 0).\n"
+    "  Starts PATH --port 0 (default: ../server/natterbox-relay beside this program)\n"
+    "  unless --connect names a running relay. Prints one JSON line on stdout;\n"
+    "  exit 0 when complete and in order, 1 otherwise, 2 for bad options.\n";
+
+bool ParseUnsigned(std::string_view text, std::uint32_t low, std::uint32_t high,
+                   std::uint32_t& out) {
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(copy.c_str(), &end, 10);
+  if (copy.empty() || copy[0] == '-' || *end != '\0' || errno != 0 || value < low || value > high) {
+    return false;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool ParseDouble(std::string_view text, double low, double high, double& out) {
+  std::string copy(text);
+  char* end = nullptr;
+  double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !std::isfinite(value) || value < low || value > high) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+// Smallest useful line: a short name, ": m0_0_0" and CR LF. Below it the line
+// is simply as long as its fields need.
+constexpr std::uint32_t kMinBytes = 16;
+
+}  // namespace
+
+void PrintUsage(bool toStderr) { std::fputs(kUsage, toStderr ? stderr : stdout); }
+
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  constexpr std::uint32_t kMaxClients = 1'000'000;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    std::string_view name = arg;
+    std::string_view value;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = "missing value for " + std::string(arg);
+      return ParseResult::Bad;
+    }
+    bool ok = true;
+    if (name == "--clients") {
+      ok = ParseUnsigned(value, 1, kMaxClients, options.clients);
+    } else if (name == "--senders") {
+      ok = ParseUnsigned(value, 1, kMaxClients, options.senders);
+    } else if (name == "--rate") {
+      ok = ParseDouble(value, 0, 1e9, options.rate);
+    } else if (name == "--window") {
+      ok = ParseUnsigned(value, 1, 1'000'000, options.window);
+    } else if (name == "--bytes") {
+      ok = ParseUnsigned(value, kMinBytes, static_cast<std::uint32_t>(wire::kMaxLine + 2),
+                         options.bytes);
+    } else if (name == "--seconds") {
+      ok = ParseDouble(value, 0.1, 1e6, options.seconds);
+    } else if (name == "--warmup") {
+      ok = ParseDouble(value, 0, 1e6, options.warmup);
+    } else if (name == "--readers") {
+      ok = ParseUnsigned(value, 1, 64, options.readers);
+    } else if (name == "--coalesce-us") {
+      ok = ParseUnsigned(value, 0, 1'000'000, options.coalesceUs);
+    } else if (name == "--relay") {
+      options.relay = value;
+      ok = !value.empty();
+    } else if (name == "--connect") {
+      options.connect = value;
+      ok = value.find(':') != std::string_view::npos;
+    } else {
+      error = "unknown option " + std::string(name);
+      return ParseResult::Bad;
+    }
+    if (!ok) {
+      error = "bad value for " + std::string(name) + ": " + std::string(value);
+      return ParseResult::Bad;
+    }
+  }
+  if (options.senders > options.clients) {
+    error = "--senders must not exceed --clients";
+    return ParseResult::Bad;
+  }
+  if (!options.relay.empty() && !options.connect.empty()) {
+    error = "--relay and --connect exclude each other";
+    return ParseResult::Bad;
+  }
+  return ParseResult::Run;
+}
+
+}  // namespace fanout

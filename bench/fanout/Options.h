@@ -1,0 +1,33 @@
+#pragma once
+// The generator's command line.
+
+#include <cstdint>
+#include <string>
+
+namespace fanout {
+
+struct Options {
+  std::uint32_t clients = 100;
+  std::uint32_t senders = 10;
+  double rate = 0;  // messages/s over all senders; 0: bound by the window only
+  std::uint32_t window = 8;
+  std::uint32_t bytes = 64;  // the whole relayed line, CR LF included
+  double seconds = 10;
+  double warmup = 1;
+  std::uint32_t readers = 1;
+  // Shortest time between two epoll rounds of a reader. A relay that sends
+  // each line on its own makes every recv take one line; a pause lets them
+  // pile up, at the price of up to this much latency.
+  std::uint32_t coalesceUs = 0;
+  std::string relay;    // relay program to start; empty: the one in this build tree
+  std::string connect;  // HOST:PORT of a relay that is already running
+};
+
+enum class ParseResult { Run, Help, Bad };
+
+// On Bad, `error` says which option was wrong.
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+void PrintUsage(bool toStderr);
+
+}  // namespace fanout

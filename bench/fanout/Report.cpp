@@ -1,0 +1,57 @@
+#include "fanout/Report.h"
+
+#include <cstdio>
+
+namespace fanout {
+
+namespace {
+
+double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void PrintJson(const Options& o, const Result& r) {
+  const double perSecond =
+      r.measuredSeconds > 0 ? static_cast<double>(r.deliveries) / r.measuredSeconds : 0;
+  std::printf(
+      "{\"bench\":\"fanout\",\"clients\":%u,\"senders\":%u,\"rate\":%g,\"window\":%u,"
+      "\"bytes\":%u,\"seconds\":%g,\"coalesce_us\":%u,\"messages\":%llu,\"deliveries\":%llu,"
+      "\"deliveries_per_s\":%.0f,\"latency_us\":{\"p50\":%.1f,\"p99\":%.1f,\"max\":%.1f},",
+      o.clients, o.senders, o.rate, o.window, o.bytes, o.seconds, o.coalesceUs,
+      static_cast<unsigned long long>(r.messages), static_cast<unsigned long long>(r.deliveries),
+      perSecond, Micros(r.latency.Quantile(0.50)), Micros(r.latency.Quantile(0.99)),
+      Micros(r.latency.Max()));
+  if (r.relayCores >= 0) {
+    std::printf("\"cpu_cores\":{\"bench\":%.2f,\"relay\":%.2f},", r.benchCores, r.relayCores);
+  } else {
+    std::printf("\"cpu_cores\":{\"bench\":%.2f},", r.benchCores);
+  }
+  std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
+              r.complete ? "true" : "false");
+  std::fflush(stdout);
+}
+
+void PrintFailureJson(const std::string& error) {
+  std::printf("{\"bench\":\"fanout\",\"error\":%s,\"order_ok\":false,\"complete\":false}\n",
+              JsonString(error).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace fanout

@@ -1,0 +1,28 @@
+#pragma once
+// The run's result and its one JSON line on standard output.
+
+#include <cstdint>
+#include <string>
+
+#include "fanout/LatencyHistogram.h"
+#include "fanout/Options.h"
+
+namespace fanout {
+
+struct Result {
+  std::uint64_t messages = 0;    // posted during the measured part
+  std::uint64_t deliveries = 0;  // received by all clients during it
+  double measuredSeconds = 0;
+  LatencyHistogram latency;  // deliveries received during it
+  double benchCores = 0;     // CPU seconds per second during it
+  double relayCores = -1;    // negative: not known (relay not ours)
+  bool orderOk = false;
+  bool complete = false;
+};
+
+void PrintJson(const Options& options, const Result& result);
+// For a run that ended before it could measure: still one JSON line, so a
+// script reading the output always finds one.
+void PrintFailureJson(const std::string& error);
+
+}  // namespace fanout

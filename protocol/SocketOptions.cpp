@@ -34,6 +34,10 @@ void PrepareConnectionSocket(int fd) noexcept {
   SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepIdle);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepInterval);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, keepProbes);
+  // Keep-alive probes only an idle connection. A peer that vanished while
+  // data was on its way to it would otherwise be retried for a quarter of an
+  // hour; give up on unacknowledged data after the same time instead.
+  SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, (keepIdle + keepInterval * keepProbes) * 1000);
 }
 
 void RaiseOpenFileLimit() noexcept {

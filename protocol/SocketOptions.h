@@ -5,7 +5,9 @@ namespace nb {
 
 // TCP keep-alive: the protocol itself has none, so without it a peer that
 // vanished without closing (power off, cable out) would stay connected
-// forever. The defaults drop such a peer within about two minutes.
+// forever. The defaults drop such a peer within about two minutes, whether
+// the connection was quiet (keep-alive probes) or had data on its way to
+// the peer (the same time as a limit on unacknowledged data).
 struct KeepAlive {
   int idleSeconds = 60;      // quiet time before the first probe
   int intervalSeconds = 10;  // between unanswered probes

@@ -109,29 +109,44 @@ void Relay::Broadcast(std::string_view sender, std::string_view text, bool waitW
     message = text;
   }
   // The view gets the text untrimmed, before any peer gets the line.
-  updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}});
+  updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}}, true);
 
   // Queued in broadcast order and written in that order to every peer.
   lines_.Send(Join(sender, conv::SenderSeparator, Trim(message)), waitWritten);
 }
 
 void Relay::WriteToPeers(std::string_view lines) {
-  // One lock for the whole loop, so a peer cannot come or go halfway.
+  // Below this many peers, handing half the sends to the helper costs more
+  // than it saves.
+  constexpr std::size_t kSplitFrom = 16;
+  // One lock for the whole batch, so a peer cannot come or go halfway; each
+  // peer gets its batches one after the other, as every peer does.
   auto peers = IdTCPServer1.Threads.LockList();
-  for (TIdPeerThread* peer : peers) {
-    TIdTCPConnection& connection = peer->Connection();
-    // A closed connection would fail the write; skip the failure's cost.
-    if (!connection.Connected()) {
-      peer->Stop();
-      continue;
+  const std::vector<TIdPeerThread*>& items = peers.Items();
+  if (items.size() < kSplitFrom) {
+    for (TIdPeerThread* peer : items) WriteToPeer(*peer, lines);
+    return;
+  }
+  halves_.Run([&](int half) {
+    for (std::size_t i = static_cast<std::size_t>(half); i < items.size(); i += 2) {
+      WriteToPeer(*items[i], lines);
     }
-    try {
-      connection.WriteLines(lines);
-    } catch (const std::exception&) {
-      // This peer alone: it ends after its current read, and its leave
-      // notice follows. A write past the bound has shut it down already.
-      peer->Stop();
-    }
+  });
+}
+
+void Relay::WriteToPeer(TIdPeerThread& peer, std::string_view lines) {
+  TIdTCPConnection& connection = peer.Connection();
+  // A closed connection would fail the write; skip the failure's cost.
+  if (!connection.Connected()) {
+    peer.Stop();
+    return;
+  }
+  try {
+    connection.WriteLines(lines);
+  } catch (const std::exception&) {
+    // This peer alone: it ends after its current read, and its leave
+    // notice follows. A write past the bound has shut it down already.
+    peer.Stop();
   }
 }
 

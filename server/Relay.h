@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/TIdTCPServer.h"
+#include "server/ForkJoin.h"
 #include "server/LineWriter.h"
 #include "server/RelayView.h"
 #include "server/TSimpleClient.h"
@@ -38,6 +39,7 @@ class Relay {
   // Serves server's connections from now on; the server must be stopped
   // before the relay is destroyed. view is used on its own thread only, by
   // Deliver; wake (any thread, must not block) tells that thread to call it.
+  // The view's thread, which must also be the one that stops the server.
   Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake);
   ~Relay();
   Relay(const Relay&) = delete;
@@ -63,9 +65,10 @@ class Relay {
 
  private:
   void LoginUpdate(ViewUpdates::Batch& batch);
-  // Writes whole relay lines to every live peer, in accepted order, under
-  // the lock of Threads. The writer thread only.
+  // Writes whole relay lines to every live peer under the lock of Threads,
+  // so no peer comes or goes meanwhile. The writer thread only.
   void WriteToPeers(std::string_view lines);
+  static void WriteToPeer(TIdPeerThread& peer, std::string_view lines);
 
   TIdTCPServer& IdTCPServer1;
   RelayView& view_;
@@ -73,6 +76,7 @@ class Relay {
   mutable std::mutex registryLock_;
   std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
   UserList LbUser;                         // guarded by registryLock_
+  ForkJoin halves_;                        // the writer's second pair of hands
   // Last, so that its thread ends before anything it uses goes.
   LineWriter lines_{[this](std::string_view lines) { WriteToPeers(lines); }};
 };

@@ -2,11 +2,15 @@
 
 namespace nb {
 
-void ViewUpdates::Push(Batch batch) {
+void ViewUpdates::Push(Batch batch, bool mayWait) {
   if (batch.empty()) return;
   bool wasEmpty;
   {
-    std::scoped_lock lock(lock_);
+    std::unique_lock lock(lock_);
+    if (mayWait && std::this_thread::get_id() != viewThread_) {
+      room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes; });
+    }
+    for (const Update& update : batch) queuedBytes_ += update.text.size() + sizeof(Update);
     wasEmpty = pending_.empty();
     if (wasEmpty) {
       pending_ = std::move(batch);
@@ -24,7 +28,10 @@ void ViewUpdates::Deliver(RelayView& view) {
   {
     std::scoped_lock lock(lock_);
     batch.swap(pending_);
+    queuedBytes_ = 0;
+    viewThread_ = std::this_thread::get_id();
   }
+  room_.notify_all();
   // Entries in a row go to the view together, so that a busy relay costs
   // the view one update per delivery rather than one per message.
   std::vector<std::string> entries;

@@ -1,13 +1,21 @@
 #pragma once
 // Changes for the relay's view, queued by any thread and applied on the view's
-// thread. Peer threads never wait for the view's thread: while that thread
-// stops the server it waits for the peers, and a peer waiting for it in turn
-// would hold up the stop.
+// thread. Queuing does not wait for the view's thread while there is room:
+// while that thread stops the server it waits for the peers, and it keeps
+// delivering as it waits (the server's stop hook), so a peer never holds up
+// the stop.
+//
+// Room is bounded: a client that floods the relay faster than the view can
+// show its messages would otherwise grow the queue without limit. A queuer
+// that finds it full waits until the view's thread has taken it, unless it
+// is the view's thread itself; the network then holds the flood back.
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/RelayView.h"
@@ -25,18 +33,28 @@ class ViewUpdates {
   using Batch = std::vector<Update>;
 
   // wake runs, on the queuing thread, whenever updates start waiting; it must
-  // not block and must not call back into the queue.
-  explicit ViewUpdates(std::function<void()> wake) : wake_(std::move(wake)) {}
+  // not block and must not call back into the queue. The view's thread.
+  explicit ViewUpdates(std::function<void()> wake)
+      : wake_(std::move(wake)), viewThread_(std::this_thread::get_id()) {}
 
-  // Queues the batch as a whole: the view never shows half of it. Any thread.
-  void Push(Batch batch);
+  // Bytes of queued text beyond which a queuer that may wait does.
+  static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
+
+  // Queues the batch as a whole: the view never shows half of it. With
+  // mayWait, waits first while the queue is full (never on the view's own
+  // thread); without it, never waits (for small changes made under a lock).
+  // Any thread.
+  void Push(Batch batch, bool mayWait = false);
   // Applies everything queued so far, in order. The view's thread only.
   void Deliver(RelayView& view);
 
  private:
   std::function<void()> wake_;  // set once at construction
   std::mutex lock_;
-  Batch pending_;  // guarded by lock_
+  std::condition_variable room_;  // the queue was taken
+  Batch pending_;                 // guarded by lock_
+  std::size_t queuedBytes_ = 0;   // guarded by lock_
+  std::thread::id viewThread_;    // the thread that delivers; guarded by lock_
 };
 
 }  // namespace nb

@@ -3,6 +3,9 @@
 // standard output; SIGINT or SIGTERM stops the relay as the window's Server
 // button does.
 
+#include <malloc.h>
+
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
@@ -143,15 +146,25 @@ int main(int argc, char** argv) {
   });
 
   // This thread owns the view: it shows what the relay reports until a
-  // signal asks it to stop.
+  // signal asks it to stop. After a second without anything to show it
+  // hands memory freed since the last busy spell back to the system, so a
+  // burst (a flood, thousands of joins) does not leave the relay big.
+  constexpr auto kIdleTrim = std::chrono::seconds(1);
+  bool trimmed = true;
   for (bool stopping = false; !stopping;) {
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return pending || stop; });
+      if (!changed.wait_for(lock, kIdleTrim, [&] { return pending || stop; })) {
+        lock.unlock();
+        if (!trimmed) malloc_trim(0);
+        trimmed = true;
+        continue;
+      }
       pending = false;
       stopping = stop;
     }
     relay.Deliver();
+    trimmed = false;
   }
   signalWaiter.join();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,10 +46,23 @@ TEST(SlowReader, IsDroppedAfterTheBoundWhileOthersKeepEveryLine) {
     }
   };
   std::vector<std::string> seenByA, seenByB;
-  std::thread readA([&] { collect(a, seenByA); });
-  std::thread readB([&] { collect(b, seenByB); });
-  std::thread postA([&] { post(a, "a"); });
-  std::thread postB([&] { post(b, "b"); });
+  std::atomic<int> finished{0};
+  auto counted = [&finished](auto body) {
+    return [&finished, body] {
+      body();
+      ++finished;
+    };
+  };
+  std::thread readA(counted([&] { collect(a, seenByA); }));
+  std::thread readB(counted([&] { collect(b, seenByB); }));
+  std::thread postA(counted([&] { post(a, "a"); }));
+  std::thread postB(counted([&] { post(b, "b"); }));
+  // This thread is the view's: it keeps showing what the relay reports, as
+  // the window does, or the relay would wait for room in the view's queue.
+  while (finished < 4) {
+    relay.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   postA.join();
   postB.join();
   readA.join();

@@ -1,0 +1,96 @@
+// A client that stops reading while the others post 100 lines of 1 KiB a
+// second: the relay may hold everyone up for its write bound (5 s) at most,
+// then drops the silent client, and nobody else loses or reorders a line.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "stress/NumberedText.h"
+#include "stress/StressFixture.h"
+
+namespace nb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kTextBytes = 1024;
+constexpr auto kPostInterval = 20ms;  // 50 a second from each of two posters
+// The write bound plus room for a loaded machine.
+constexpr auto kMaxDelay = 7s;
+// Filling the silent client's buffers at 100 KiB/s takes a few seconds;
+// then the write bound runs.
+constexpr auto kDropTimeout = 25s;
+
+class SlowReader : public StressTest {};
+
+TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
+  StartRelay();
+  auto posterA = Join("poster-a");
+  auto posterB = Join("poster-b");
+  auto watcher = Join("watcher");
+  const std::vector<ChatClient*> receivers{posterA.get(), posterB.get(), watcher.get()};
+
+  RawPeer silent = RawPeer::Connect(Port(), 4096);
+  ASSERT_EQ(silent.ReadLine(), "Natterbx connection established...\r\n");
+  silent.Send("silent\r\n");  // and it reads nothing from now on
+  ASSERT_TRUE(watcher->WaitForLine(JoinNotice("silent")));
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> postedA{0}, postedB{0};
+  auto post = [&](ChatClient& poster, std::atomic<std::uint64_t>& posted) {
+    auto next = Clock::now();
+    while (!stop) {
+      poster.Post(MakeNumberedText(posted, kTextBytes));
+      ++posted;
+      next += kPostInterval;
+      std::this_thread::sleep_until(next);  // the posting rate, not a wait for an event
+    }
+  };
+  const auto start = Clock::now();
+  std::thread postingA([&] { post(*posterA, postedA); });
+  std::thread postingB([&] { post(*posterB, postedB); });
+
+  const bool dropped = watcher->WaitForLine(LeaveNotice("silent"), kDropTimeout);
+  const auto droppedAfter = Clock::now() - start;
+  // The others keep chatting for a while after the drop.
+  if (dropped) std::this_thread::sleep_for(1s);
+  stop = true;
+  postingA.join();
+  postingB.join();
+  ASSERT_TRUE(dropped) << "the silent client was not dropped";
+  Report("slow_reader_dropped_after",
+         std::chrono::duration_cast<std::chrono::milliseconds>(droppedAfter).count(), "ms");
+
+  std::chrono::milliseconds maxDelay{0};
+  for (ChatClient* receiver : receivers) {
+    SCOPED_TRACE(receiver->Name());
+    EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
+    EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));
+    EXPECT_TRUE(receiver->WaitForLine(LeaveNotice("silent")));
+    const TrafficLog log = receiver->Log();
+    for (const char* poster : {"poster-a", "poster-b"}) {
+      const TrafficLog::SenderStats stats = log.Sender(poster);
+      EXPECT_EQ(stats.misplaced, 0u) << poster << ": " << stats.firstMisplaced;
+      EXPECT_LE(stats.maxDelay, kMaxDelay) << poster;
+      maxDelay = std::max(maxDelay, stats.maxDelay);
+    }
+    EXPECT_EQ(log.OrderDigest(), watcher->Log().OrderDigest()) << "not the watcher's order";
+    EXPECT_EQ(log.Malformed(), 0u);
+  }
+  Report("slow_reader_max_delay", maxDelay.count(), "ms");
+  Report("slow_reader_lines_posted", static_cast<long long>(postedA + postedB), "lines");
+
+  // The relay has closed the silent client's connection (after the data it
+  // had already queued for it).
+  EXPECT_TRUE(silent.WaitClosed(10s));
+  silent.Close();
+  posterA.reset();
+  posterB.reset();
+  watcher.reset();
+  ExpectRecoveredAndStop();
+}
+
+}  // namespace
+}  // namespace nb::test

@@ -1,0 +1,63 @@
+#pragma once
+// The frame of every stress case: a relay process of the case's own, a
+// baseline of what it holds when idle, and the closing checks that it gets
+// back there once the case's clients are gone: same threads and descriptors,
+// memory near where it was, no CPU burnt while idle, a fresh login served,
+// and a clean exit on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "stress/ChatClient.h"
+#include "stress/RelayProcess.h"
+
+namespace nb::test {
+
+class StressTest : public ::testing::Test {
+ protected:
+  // Slack for memory that the allocator keeps after a case without it being
+  // a leak.
+  static constexpr long kRssSlackKiB = 8 * 1024;
+  // CPU the relay may use over an idle window of kIdleWindow.
+  static constexpr std::chrono::milliseconds kIdleWindow{2000};
+  static constexpr std::chrono::milliseconds kIdleCpuAllowance{100};
+
+  // Starts the relay, runs one login and chat through it so that the
+  // baseline includes what the first connection sets up for good, and takes
+  // the baseline.
+  void StartRelay(const RelayProcess::Options& options = {});
+  RelayProcess& Relay() { return *relay_; }
+  int Port() const { return relay_->Port(); }
+  const ProcessUsage& Baseline() const noexcept { return baseline_; }
+
+  std::unique_ptr<ChatClient> Join(const std::string& name) {
+    return std::make_unique<ChatClient>(Port(), name);
+  }
+
+  // CPU time the relay uses over the coming window.
+  std::chrono::milliseconds CpuOver(std::chrono::milliseconds window);
+
+  // The closing checks; call once every client of the case has gone.
+  void ExpectRecoveredAndStop(long rssSlackKiB = kRssSlackKiB);
+
+  // A measured figure: shown in the output and kept in the XML report.
+  void Report(const std::string& key, long long value, const char* unit);
+
+ private:
+  // Waits until threads and descriptors are back at the baseline; false
+  // (after reporting it) if they are not within the timeout.
+  bool ExpectCountsBack(std::chrono::milliseconds timeout);
+  void ExpectChatWorks(const std::string& tag);
+
+  std::unique_ptr<RelayProcess> relay_;
+  ProcessUsage baseline_;
+};
+
+// The relay's notices, as they appear on the wire without CR LF.
+std::string JoinNotice(const std::string& name);
+std::string LeaveNotice(const std::string& name);
+
+}  // namespace nb::test

@@ -1,5 +1,6 @@
 // Line reading on loopback: TIdTCPConnection::ReadLn against a plain
-// recv-and-memchr loop over the same stream, in the same run.
+// recv-and-memchr loop over the same stream, in the same run (and against the
+// same loop handing each line out in a string).
 //
 // A sender thread writes the same stream of fixed-size lines to each reader;
 // each reader counts lines until the stream ends. Prints one JSON line.
@@ -82,6 +83,10 @@ std::size_t ReadWithReadLn(int port) {
   return lines;
 }
 
+// The plain loop, but handing each line out in a string as a line reader
+// must: shows what of ReadLn's cost is the copy of the line itself.
+std::size_t ReadWithPlainCopyingLoop(int port);
+
 std::size_t ReadWithPlainLoop(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -102,6 +107,36 @@ std::size_t ReadWithPlainLoop(int port) {
       ++lines;
       p = static_cast<const char*>(lf) + 1;
     }
+  }
+  ::close(fd);
+  return lines;
+}
+
+std::size_t ReadWithPlainCopyingLoop(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+  std::vector<char> buffer(32768);
+  std::string pending;
+  std::string line;
+  std::size_t lines = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    while (const void* lf = std::memchr(pending.data() + at, '\n', pending.size() - at)) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - pending.data());
+      line.assign(pending, at, end - at);
+      ++lines;
+      at = end + 1;
+    }
+    pending.erase(0, at);
   }
   ::close(fd);
   return lines;
@@ -154,15 +189,19 @@ int main(int argc, char** argv) {
 
     // Alternate the two readers and keep each one's best round, so a busy
     // moment on the machine hurts neither more than the other.
-    double bestReadLn = 0, bestPlain = 0;
+    double bestReadLn = 0, bestPlain = 0, bestCopying = 0;
     for (int round = 0; round < options.rounds; ++round) {
       bestPlain = std::max(bestPlain, Measure(ReadWithPlainLoop, chunk, chunks, expected));
       bestReadLn = std::max(bestReadLn, Measure(ReadWithReadLn, chunk, chunks, expected));
+      bestCopying =
+          std::max(bestCopying, Measure(ReadWithPlainCopyingLoop, chunk, chunks, expected));
     }
     std::printf(
         "{\"bench\":\"readln\",\"line_bytes\":%zu,\"mib\":%zu,\"lines\":%zu,"
-        "\"readln_lines_per_s\":%.0f,\"plain_lines_per_s\":%.0f,\"plain_over_readln\":%.2f}\n",
-        options.lineBytes, options.mib, expected, bestReadLn, bestPlain, bestPlain / bestReadLn);
+        "\"readln_lines_per_s\":%.0f,\"plain_lines_per_s\":%.0f,\"plain_over_readln\":%.2f,"
+        "\"plain_copying_lines_per_s\":%.0f,\"plain_copying_over_readln\":%.2f}\n",
+        options.lineBytes, options.mib, expected, bestReadLn, bestPlain, bestPlain / bestReadLn,
+        bestCopying, bestCopying / bestReadLn);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_readln: %s\n", e.what());

@@ -131,11 +131,11 @@ Socket::Result Socket::WaitReadable(int timeoutMs) {
   return {Status::Ok, 0, 0};
 }
 
-Socket::Result Socket::Recv(char* buffer, std::size_t size) {
+Socket::Result Socket::Recv(char* buffer, std::size_t size, bool dontWait) {
   Use use(*this);
   if (!use) return {Status::ClosedLocally, 0, 0};
   for (;;) {
-    ssize_t n = ::recv(fd_, buffer, size, 0);
+    ssize_t n = ::recv(fd_, buffer, size, dontWait ? MSG_DONTWAIT : 0);
     if (n >= 0) {
       // After a local shutdown recv reports 0 bytes; that is not the peer's close.
       if (n == 0 && !IsOpen()) return {Status::ClosedLocally, 0, 0};

@@ -36,8 +36,9 @@ class Socket {
   // Waits until there is something to read, the peer closed, or an error is
   // pending. timeoutMs < 0 waits without limit. Any thread.
   Result WaitReadable(int timeoutMs);
-  // One receive of up to size bytes. Any thread.
-  Result Recv(char* buffer, std::size_t size);
+  // One receive of up to size bytes; with dontWait, an Error of EAGAIN when
+  // nothing is there. Any thread.
+  Result Recv(char* buffer, std::size_t size, bool dontWait = false);
   // Accepts one connection; the new descriptor is in bytes. Any thread.
   Result Accept();
 

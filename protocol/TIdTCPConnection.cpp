@@ -136,20 +136,23 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
     if (input.Size() > limit) throw LineTooLongError();
     if (session->closedMark || !socket.IsOpen()) throw ConnectionClosedError();
 
-    Socket::Result ready = socket.WaitReadable(wait);
-    if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
-    if (ready.status != Socket::Status::Ok) {
-      // A wait that fails counts as a wait with nothing to read.
-      if (!ownTimeout) throw ReadTimeoutError();
-      line.clear();
-      return;
-    }
-
+    // Bytes that are already there need no wait: a busy connection then
+    // costs one system call per receive rather than two.
     const auto chunk = static_cast<std::size_t>(RecvBufferSize);
-    Socket::Result got = socket.Recv(input.Reserve(chunk), chunk);
+    Socket::Result got = socket.Recv(input.Reserve(chunk), chunk, true);
+    if (got.status == Socket::Status::Error && (got.error == EAGAIN || got.error == EWOULDBLOCK)) {
+      Socket::Result ready = socket.WaitReadable(wait);
+      if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
+      if (ready.status != Socket::Status::Ok) {
+        // A wait that fails counts as a wait with nothing to read.
+        if (!ownTimeout) throw ReadTimeoutError();
+        line.clear();
+        return;
+      }
+      continue;
+    }
     if (got.status == Socket::Status::ClosedLocally) throw ClosedSocketError();
     if (got.status == Socket::Status::Error) {
-      if (got.error == EAGAIN || got.error == EWOULDBLOCK) continue;
       const int code = SocketErrorCode(got.error);
       if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
       CloseSession(*session);

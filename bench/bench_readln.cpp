@@ -83,11 +83,8 @@ std::size_t ReadWithReadLn(int port) {
   return lines;
 }
 
-// The plain loop, but handing each line out in a string as a line reader
-// must: shows what of ReadLn's cost is the copy of the line itself.
-std::size_t ReadWithPlainCopyingLoop(int port);
-
-std::size_t ReadWithPlainLoop(int port) {
+// A plain socket connected to 127.0.0.1:port.
+int ConnectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -96,6 +93,11 @@ std::size_t ReadWithPlainLoop(int port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     throw std::runtime_error("connect failed");
   }
+  return fd;
+}
+
+std::size_t ReadWithPlainLoop(int port) {
+  int fd = ConnectLoopback(port);
   std::vector<char> buffer(32768);
   std::size_t lines = 0;
   for (;;) {
@@ -112,15 +114,10 @@ std::size_t ReadWithPlainLoop(int port) {
   return lines;
 }
 
+// The plain loop, but handing each line out in a string as a line reader
+// must: shows what of ReadLn's cost is the copy of the line itself.
 std::size_t ReadWithPlainCopyingLoop(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error("connect failed");
-  }
+  int fd = ConnectLoopback(port);
   std::vector<char> buffer(32768);
   std::string pending;
   std::string line;

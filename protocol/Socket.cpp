@@ -1,6 +1,7 @@
 #include "protocol/Socket.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,26 @@ void Socket::Close() noexcept {
   Release();
 }
 
+void Socket::Abort() noexcept {
+  {
+    Use use(*this);
+    if (use) {
+      const linger reset{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+  }
+  Close();
+}
+
+bool Socket::EpollControl(int epollFd, int op, std::uint32_t events, std::uint64_t tag) noexcept {
+  Use use(*this);
+  if (!use) return false;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = tag;
+  return ::epoll_ctl(epollFd, op, fd_, &event) == 0;
+}
+
 bool Socket::IsOpen() const noexcept { return (state_.load() & kClosing) == 0; }
 
 Socket::Result Socket::Failure(int errnum) const noexcept {
@@ -118,6 +139,21 @@ Socket::Result Socket::SendAll(const char* data, std::size_t size, int timeoutMs
     return failure;
   }
   return {Status::Ok, sent, 0};
+}
+
+Socket::Result Socket::SendNow(const iovec* buffers, int count) {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(buffers);
+  message.msg_iovlen = static_cast<std::size_t>(count);
+  for (;;) {
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return {Status::Ok, static_cast<std::size_t>(n), 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Status::Ok, 0, 0};
+    return Failure(errno);
+  }
 }
 
 Socket::Result Socket::WaitReadable(int timeoutMs) {

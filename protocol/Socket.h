@@ -7,8 +7,11 @@
 // wakes every blocked poll, recv, send and accept, and the descriptor is closed
 // by whichever thread lets go of it last.
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace nb {
 
@@ -33,6 +36,10 @@ class Socket {
   // hand over all bytes within that time ends with TimedOut. Any thread; the
   // caller keeps writers of one socket apart.
   Result SendAll(const char* data, std::size_t size, int timeoutMs = -1);
+  // One send of the gathered buffers that never waits, without SIGPIPE:
+  // bytes tells how many the kernel took, 0 when it takes none now. Any
+  // thread; the caller keeps writers of one socket apart.
+  Result SendNow(const iovec* buffers, int count);
   // Waits until there is something to read, the peer closed, or an error is
   // pending. timeoutMs < 0 waits without limit. Any thread.
   Result WaitReadable(int timeoutMs);
@@ -45,6 +52,13 @@ class Socket {
   // Local close: wakes every thread blocked on the socket; the descriptor is
   // closed once no thread uses it. Idempotent. Any thread.
   void Close() noexcept;
+  // Close() for a connection that is given up on: the final close resets it,
+  // so the kernel throws away what is unsent at once instead of keeping it
+  // for minutes. Any thread.
+  void Abort() noexcept;
+  // epoll_ctl for this socket, only while its descriptor is sure to be this
+  // socket's; false (nothing done) once Close() was called. Any thread.
+  bool EpollControl(int epollFd, int op, std::uint32_t events, std::uint64_t tag) noexcept;
   // False once Close() was called. Any thread.
   bool IsOpen() const noexcept;
   // For set-up only (options, bind, listen), before other threads see it.

@@ -43,18 +43,19 @@ void TIdTCPConnection::RefreshReader() {
   readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
 }
 
-std::shared_ptr<TIdTCPConnection::Session> TIdTCPConnection::CurrentSession() const {
+std::shared_ptr<Session> TIdTCPConnection::CurrentSession() const {
   std::scoped_lock lock(sessionLock_);
   return session_;
 }
 
-void TIdTCPConnection::CloseSession(Session& session) noexcept {
-  session.closedMark = true;
-  session.socket.Close();
-}
+void TIdTCPConnection::CloseSession(Session& session) noexcept { session.Close(); }
 
 void TIdTCPConnection::Close() noexcept {
   if (auto session = CurrentSession()) CloseSession(*session);
+}
+
+void TIdTCPConnection::CloseWhenSent() {
+  if (auto session = CurrentSession()) session->CloseWhenSent();
 }
 
 bool TIdTCPConnection::Connected() {
@@ -81,11 +82,8 @@ void TIdTCPConnection::Send(std::string_view bytes) {
   if (!session) throw NotConnectedError();
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
 
-  Socket::Result sent;
-  {
-    std::scoped_lock lock(session->writeLock);
-    sent = session->socket.SendAll(bytes.data(), bytes.size(), WriteTimeout);
-  }
+  const Socket::Result sent =
+      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes, WriteTimeout);
   switch (sent.status) {
     case Socket::Status::Ok:
       return;

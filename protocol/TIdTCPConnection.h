@@ -12,6 +12,10 @@
 // A local close never pulls the socket or the input buffer from under a
 // thread that is using them: each socket's state lives in a Session that a
 // read or write holds for its whole duration.
+//
+// A server peer connection writes through its session's outbox and never
+// waits for the peer (see Session); a client connection's WriteLn returns
+// once the socket has taken the whole line.
 
 #include <atomic>
 #include <memory>
@@ -19,8 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/InputBuffer.h"
-#include "protocol/Socket.h"
+#include "protocol/Session.h"
 
 namespace nb {
 
@@ -58,30 +61,27 @@ class TIdTCPConnection {
   // Local close: every thread waiting on the socket wakes with a failure; the
   // input buffer keeps its complete lines. Any thread.
   void Close() noexcept;
+  // Close() once what the outbox holds has gone out. Any thread.
+  void CloseWhenSent();
+  // The current socket's session, or null; for writers that queue bytes now
+  // and send them after letting go of a lock. Any thread.
+  std::shared_ptr<Session> CurrentSession() const;
 
   // Settings; set them before other threads use the connection.
   int MaxLineLength = kDefaultMaxLineLength;
   int ReadTimeout = 0;  // milliseconds; 0: without limit
   int RecvBufferSize = kDefaultRecvBufferSize;
   // A write that cannot hand its bytes to the socket within this many
-  // milliseconds closes the connection and fails; -1: without limit.
+  // milliseconds closes the connection and fails; -1: without limit. Not
+  // for connections with an outbox, which never wait.
   int WriteTimeout = -1;
 
  protected:
-  struct Session {
-    explicit Session(int fd) : socket(fd) {}
-    Socket socket;
-    std::atomic<bool> closedMark{false};  // any thread
-    std::mutex writeLock;                 // held for the whole of one WriteLn's send
-    InputBuffer input;                    // the reading thread only
-  };
-
   // A new socket with an empty input buffer and a clear closed mark. The
   // previous session, if any, stays valid for whoever still holds it.
   void Attach(int fd);
   // Drops the session after closing it; the connection then has no socket.
   void Detach() noexcept;
-  std::shared_ptr<Session> CurrentSession() const;
 
  private:
   static void CloseSession(Session& session) noexcept;

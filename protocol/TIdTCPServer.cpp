@@ -130,6 +130,8 @@ void TIdTCPServer::Stop() {
     auto peers = Threads.LockList();
     for (TIdPeerThread* peer : peers) peer->Connection().Close();
   }
+  // Connections of peers that have ended, still sending their last lines.
+  sender_.CloseAll();
   if (!WaitForPeers(Clock::now() + kStopWaitRounds * kStopWaitRound)) {
     throw TerminateThreadTimeoutError();
   }
@@ -154,6 +156,11 @@ bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
 void TIdTCPServer::ListenLoop(Socket& listener) {
   for (;;) {
     Reap();
+    // Wakes now and then, so ended peers are joined even while nobody
+    // connects.
+    Socket::Result ready = listener.WaitReadable(static_cast<int>(kReapInterval.count()));
+    if (ready.status == Socket::Status::ClosedLocally) return;
+    if (ready.status != Socket::Status::Ok) continue;
     Socket::Result accepted = listener.Accept();
     if (accepted.status == Socket::Status::ClosedLocally) return;
     if (accepted.status == Socket::Status::Error) {
@@ -177,7 +184,9 @@ void TIdTCPServer::AddPeer(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PeerSendBuffer, sizeof PeerSendBuffer);
   }
   auto peer = std::make_unique<TIdPeerThread>(fd);
-  peer->Connection().WriteTimeout = PeerWriteTimeout;
+  const auto stallBound =
+      PeerWriteTimeout < 0 ? Clock::duration::zero() : std::chrono::milliseconds(PeerWriteTimeout);
+  peer->Connection().CurrentSession()->UseOutbox(sender_, PeerOutboxLimit, stallBound);
   TIdPeerThread& ref = *peer;
 
   std::scoped_lock lock(Threads.lock_);
@@ -199,6 +208,8 @@ void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
   try {
     if (OnConnect) OnConnect(peer);
     connected = true;
+    // What others wrote meanwhile follows what OnConnect wrote.
+    peer.Connection().CurrentSession()->Release();
   } catch (...) {
     // A failed connect ends the peer without its disconnect handler.
   }
@@ -237,7 +248,9 @@ void TIdTCPServer::ExecuteLoop(TIdPeerThread& peer) {
 
 void TIdTCPServer::EndPeer(TIdPeerThread& peer) {
   peer.Data.reset();
-  peer.Connection().Close();
+  // Lines queued for the peer before it left (its own leave notice among
+  // them, when its connection is still open) go out first.
+  peer.Connection().CloseWhenSent();
   std::unique_ptr<TIdTCPConnection> connection;
   {
     std::scoped_lock lock(Threads.lock_);

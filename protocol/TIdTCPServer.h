@@ -6,6 +6,11 @@
 // connection lasts and it is not stopped, then OnDisconnect (only if
 // OnConnect returned normally), all on its own thread. It enters Threads
 // before OnConnect and leaves after OnDisconnect.
+//
+// Peers write through outboxes and never wait for their client (see
+// Session). What others queue for a peer while its OnConnect runs waits
+// until OnConnect has returned, so the lines OnConnect writes come first.
+// An ended peer's connection is closed once its outbox has gone out.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/OutboxSender.h"
 #include "protocol/Socket.h"
 #include "protocol/TIdPeerThread.h"
 #include "protocol/TIdThreadList.h"
@@ -49,6 +55,8 @@ class TIdTCPServer {
     std::vector<Binding> items_;
   };
 
+  // Ended peer threads are joined at the latest this long after they end.
+  static constexpr std::chrono::milliseconds kReapInterval{500};
   // How long a stop waits for the peers to end: 20 rounds of 250 ms.
   static constexpr int kStopWaitRounds = 20;
   static constexpr std::chrono::milliseconds kStopWaitRound{250};
@@ -66,8 +74,12 @@ class TIdTCPServer {
   PeerEvent OnConnect;
   PeerEvent OnExecute;
   PeerEvent OnDisconnect;
-  // Applied to every peer connection before it starts (-1: no limit).
+  // A peer that takes no byte for this many milliseconds while bytes wait
+  // for it is dropped (-1: never).
   int PeerWriteTimeout = -1;
+  // A peer whose outbox grows past this many bytes is dropped.
+  std::size_t PeerOutboxLimit = kDefaultPeerOutboxLimit;
+  static constexpr std::size_t kDefaultPeerOutboxLimit = 4 << 20;
   // The send buffer of every peer socket in bytes (0: the system's own).
   int PeerSendBuffer = 0;
   // Connections the system may hold for the listening thread to accept.
@@ -111,6 +123,7 @@ class TIdTCPServer {
   bool stopping_ = false;  // guarded by stopLock_
   std::condition_variable stopSignal_;
   std::vector<TIdPeerThread*> finished_;  // ended peers not yet joined; guarded by Threads.lock_
+  OutboxSender sender_;                   // sends what peer sockets did not take at once
 };
 
 }  // namespace nb

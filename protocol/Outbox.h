@@ -1,0 +1,75 @@
+#pragma once
+// The bytes that a peer connection has not yet handed to its socket.
+//
+// Bytes are kept as shared chunks: a batch of relay lines is one buffer that
+// every peer's outbox refers to, so handing it to a thousand peers costs a
+// thousand references, not a thousand copies, and a peer that lags behind
+// keeps only references to batches that exist anyway.
+//
+// A new connection's outbox starts held: chunks queued for it then wait
+// until Release, while the connection's own chunks go out at once. The
+// connection's first own line (the relay's greeting) therefore comes before
+// anything that others caused while it was being set up.
+//
+// Not thread-safe: the owner keeps it under one lock.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "protocol/Socket.h"
+
+namespace nb {
+
+class Outbox {
+ public:
+  using Chunk = std::shared_ptr<const std::string>;
+  using Clock = std::chrono::steady_clock;
+
+  // Chunks handed to one send at most.
+  static constexpr int kMaxBuffersPerSend = 64;
+
+  explicit Outbox(bool held = false) : held_(held) {}
+
+  // Queues chunk after everything queued before it, behind the hold if there
+  // is one. now is the caller's clock reading, taken once for many peers.
+  void Append(Chunk chunk, Clock::time_point now);
+  // Queues one of the connection's own chunks: after its earlier own ones,
+  // but ahead of what waits behind the hold.
+  void AppendOwn(Chunk chunk, Clock::time_point now);
+  // Lets what waited behind the hold follow the own chunks.
+  void Release(Clock::time_point now);
+
+  // Hands the socket as much as it takes now, without waiting. Ok with the
+  // bytes sent (0: the socket takes nothing now); any other status is the
+  // send's failure, and the queued bytes stay.
+  Socket::Result Flush(Socket& socket);
+
+  // Bytes queued and not yet sent, those behind the hold included.
+  std::size_t Bytes() const noexcept { return bytes_ + heldBytes_; }
+  // Bytes that Flush may send now.
+  std::size_t Sendable() const noexcept { return bytes_; }
+  // True when bytes wait to be sent and the socket has taken none of them
+  // for at least bound.
+  bool StalledFor(Clock::duration bound, Clock::time_point now) const noexcept {
+    return bytes_ > 0 && now - progress_ >= bound;
+  }
+  // Forgets everything queued.
+  void Clear() noexcept;
+
+ private:
+  void Queue(std::deque<Chunk>& queue, std::size_t& bytes, Chunk chunk, Clock::time_point now);
+
+  std::deque<Chunk> chunks_;  // ready to send; the first one from offset_ on
+  std::size_t offset_ = 0;    // bytes of chunks_.front() already sent
+  std::size_t bytes_ = 0;     // unsent bytes in chunks_
+  bool held_;
+  std::deque<Chunk> heldChunks_;  // queued during the hold
+  std::size_t heldBytes_ = 0;
+  // When the socket last took a byte, or when bytes began to wait.
+  Clock::time_point progress_{};
+};
+
+}  // namespace nb

@@ -1,0 +1,67 @@
+#pragma once
+// Sends what peer sockets did not take at once, from a thread of its own.
+//
+// A peer whose socket is full is watched with epoll until it is writable;
+// the rest of its outbox then goes out from here, so no writer ever waits
+// for it. Every watched peer is checked about every kCheckInterval: one that
+// has taken no byte for its stall bound while bytes wait is dropped.
+
+#include <sys/epoll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace nb {
+
+class Session;
+
+class OutboxSender {
+ public:
+  static constexpr std::chrono::milliseconds kCheckInterval{100};
+
+  // Starts the thread. Throws SocketError if the system has no descriptors.
+  OutboxSender();
+  // Drops what it still watches and ends the thread.
+  ~OutboxSender();
+  OutboxSender(const OutboxSender&) = delete;
+  OutboxSender& operator=(const OutboxSender&) = delete;
+
+  // Takes over a session whose socket did not take all its outbox. Called by
+  // the session only, once per spell of waiting bytes. Any thread.
+  void Watch(std::shared_ptr<Session> session);
+  // Closes every session it watches; for a server that stops. Any thread.
+  void CloseAll();
+
+ private:
+  void Run();
+  void Wake() noexcept;
+  void TakeIncoming();
+  void Sent(std::uint64_t tag);
+  void CheckStalls(std::chrono::steady_clock::time_point now);
+  using Watched = std::unordered_map<std::uint64_t, std::shared_ptr<Session>>;
+  // Stops watching; unwatch tells the session too, unless it has already
+  // left the watch by itself.
+  void Forget(Watched::iterator it, bool unwatch);
+
+  int epoll_ = -1;  // set once
+  int wake_ = -1;   // eventfd; set once
+
+  std::mutex lock_;
+  std::vector<std::shared_ptr<Session>> incoming_;  // guarded by lock_
+  bool closeAll_ = false;                           // guarded by lock_
+  bool stopping_ = false;                           // guarded by lock_
+
+  // The sender thread only. A tag names one spell of watching, so an event
+  // that arrives for a spell already over finds nothing.
+  Watched watched_;
+  std::uint64_t nextTag_ = 1;
+
+  std::thread thread_;  // last: starts once the rest exists
+};
+
+}  // namespace nb

@@ -1,0 +1,148 @@
+#include "protocol/Session.h"
+
+#include <cerrno>
+#include <string>
+
+#include "protocol/OutboxSender.h"
+
+namespace nb {
+
+void Session::Close() noexcept {
+  closedMark = true;
+  socket.Close();
+}
+
+void Session::Abort() noexcept {
+  std::scoped_lock lock(writeLock_);
+  DropLocked();
+}
+
+void Session::DropLocked() noexcept {
+  outbox_.Clear();
+  closedMark = true;
+  socket.Abort();
+}
+
+Socket::Result Session::SendAll(std::string_view bytes, int timeoutMs) {
+  std::scoped_lock lock(writeLock_);
+  return socket.SendAll(bytes.data(), bytes.size(), timeoutMs);
+}
+
+void Session::UseOutbox(OutboxSender& sender, std::size_t limit, Clock::duration stallBound) {
+  sender_ = &sender;
+  limit_ = limit;
+  stallBound_ = stallBound;
+  outbox_ = Outbox(true);
+}
+
+bool Session::Queue(const Outbox::Chunk& bytes, Clock::time_point now) {
+  std::scoped_lock lock(writeLock_);
+  if (closedMark || !socket.IsOpen()) return false;
+  outbox_.Append(bytes, now);
+  if (outbox_.Bytes() > limit_) {
+    // Far behind everyone else: keeping more for it would let one client
+    // that stopped reading hold the relay's memory.
+    DropLocked();
+    return false;
+  }
+  return true;
+}
+
+Socket::Result Session::Write(std::string_view bytes) {
+  auto chunk = std::make_shared<const std::string>(bytes);
+  bool watch = false;
+  Socket::Result result;
+  {
+    std::scoped_lock lock(writeLock_);
+    outbox_.AppendOwn(std::move(chunk), Clock::now());
+    if (outbox_.Bytes() > limit_) {
+      DropLocked();
+      return {Socket::Status::Error, 0, ENOBUFS};
+    }
+    result = FlushLocked(watch);
+  }
+  if (watch) sender_->Watch(shared_from_this());
+  return result;
+}
+
+void Session::Release() {
+  {
+    std::scoped_lock lock(writeLock_);
+    outbox_.Release(Clock::now());
+  }
+  Flush();
+}
+
+Socket::Result Session::Flush() {
+  bool watch = false;
+  Socket::Result result;
+  {
+    std::scoped_lock lock(writeLock_);
+    result = FlushLocked(watch);
+  }
+  if (watch) sender_->Watch(shared_from_this());
+  return result;
+}
+
+Socket::Result Session::FlushLocked(bool& watch) {
+  if (outbox_.Sendable() == 0) return {};
+  Socket::Result result = outbox_.Flush(socket);
+  if (result.status != Socket::Status::Ok) {
+    AfterFailedSend(result);
+    return result;
+  }
+  if (outbox_.Sendable() > 0) {
+    if (!watched_) watched_ = watch = true;
+  } else if (closeWhenSent_) {
+    Close();
+  }
+  return result;
+}
+
+void Session::AfterFailedSend(const Socket::Result& result) noexcept {
+  outbox_.Clear();
+  // A stream that lost bytes halfway through a line cannot go on: whatever
+  // the error, the connection ends, and its reader with it.
+  if (result.status == Socket::Status::Error) Close();
+}
+
+void Session::CloseWhenSent() {
+  std::scoped_lock lock(writeLock_);
+  if (outbox_.Sendable() == 0) {
+    Close();
+    return;
+  }
+  closeWhenSent_ = true;
+}
+
+bool Session::FlushWatched() {
+  std::scoped_lock lock(writeLock_);
+  if (!closedMark && socket.IsOpen() && outbox_.Sendable() > 0) {
+    Socket::Result result = outbox_.Flush(socket);
+    if (result.status != Socket::Status::Ok) {
+      AfterFailedSend(result);
+    } else if (outbox_.Sendable() > 0) {
+      return true;
+    } else if (closeWhenSent_) {
+      Close();
+    }
+  }
+  if (closedMark || !socket.IsOpen()) outbox_.Clear();
+  watched_ = false;
+  return false;
+}
+
+bool Session::DropIfStalled(Clock::time_point now) {
+  std::scoped_lock lock(writeLock_);
+  if (stallBound_ <= Clock::duration::zero() || !outbox_.StalledFor(stallBound_, now)) return false;
+  DropLocked();
+  watched_ = false;
+  return true;
+}
+
+void Session::Unwatch() {
+  std::scoped_lock lock(writeLock_);
+  watched_ = false;
+}
+
+}  // namespace nb

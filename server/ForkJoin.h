@@ -1,38 +1,46 @@
 #pragma once
-// Runs one job in two halves at once: one on a helper thread of its own,
-// one on the calling thread, and returns when both are done. The relay's
-// writer uses it so that the sends of one batch to many peers use both of
-// the machine's cores.
+// Runs one job in parts at once: one part on the calling thread and one on
+// each helper thread, and returns when all are done. The relay's writer uses
+// it so that the sends of one batch to many peers use every core the
+// machine has; on one core it has no helpers and runs the job alone.
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace nb {
 
 class ForkJoin {
  public:
-  ForkJoin();
-  // Ends the helper thread.
+  // Helpers for a machine with this many cores: one fewer than the cores.
+  static unsigned HelpersFor(unsigned cores) { return cores > 1 ? cores - 1 : 0; }
+
+  // Starts the helper threads (HelpersFor the machine's cores by default).
+  explicit ForkJoin(unsigned helpers = HelpersFor(std::thread::hardware_concurrency()));
+  // Ends the helper threads.
   ~ForkJoin();
   ForkJoin(const ForkJoin&) = delete;
   ForkJoin& operator=(const ForkJoin&) = delete;
 
-  // Runs job(1) on the helper and job(0) here; job must not throw. One
-  // caller at a time.
-  void Run(const std::function<void(int half)>& job);
+  // The number of parts that Run splits a job into.
+  unsigned Parts() const noexcept { return static_cast<unsigned>(threads_.size()) + 1; }
+  // Runs job(part) for every part from 0 to Parts() - 1 at once, part 0 on
+  // the calling thread; job must not throw. One caller at a time.
+  void Run(const std::function<void(unsigned part)>& job);
 
  private:
-  void Helper();
+  void Helper(unsigned part);
 
   std::mutex lock_;
   std::condition_variable start_;
   std::condition_variable done_;
-  const std::function<void(int)>* job_ = nullptr;  // guarded by lock_; set while a run is on
-  bool helperDone_ = false;                        // guarded by lock_
-  bool stopping_ = false;                          // guarded by lock_
-  std::thread thread_;                             // last: starts once the rest exists
+  const std::function<void(unsigned)>* job_ = nullptr;  // guarded by lock_; set while a run is on
+  unsigned long long round_ = 0;                        // guarded by lock_; counts runs
+  unsigned running_ = 0;                                // guarded by lock_; helpers still at it
+  bool stopping_ = false;                               // guarded by lock_
+  std::vector<std::thread> threads_;                    // last: start once the rest exists
 };
 
 }  // namespace nb

@@ -2,7 +2,7 @@
 
 namespace nb {
 
-LineWriter::LineWriter(std::function<void(std::string_view)> writeAll)
+LineWriter::LineWriter(WriteAll writeAll)
     : writeAll_(std::move(writeAll)), thread_([this] { Run(); }) {}
 
 LineWriter::~LineWriter() {
@@ -14,33 +14,41 @@ LineWriter::~LineWriter() {
   thread_.join();
 }
 
-void LineWriter::Send(std::string_view line, bool waitWritten) {
+void LineWriter::Send(std::string entry, std::string_view line, bool waitWritten) {
   std::unique_lock lock(lock_);
-  room_.wait(lock, [&] { return pending_.size() < kMaxQueued; });
+  room_.wait(lock, [&] { return pending_.size() + entryBytes_ < kMaxQueued; });
   const bool wasEmpty = pending_.empty();
   pending_.append(line).append("\r\n");
+  entryBytes_ += entry.size();
+  entries_.push_back(std::move(entry));
   const std::uint64_t mine = ++queuedCount_;
   if (wasEmpty) queued_.notify_one();
   if (waitWritten) written_.wait(lock, [&] { return writtenCount_ >= mine; });
 }
 
 void LineWriter::Run() {
-  std::string batch;
+  std::vector<std::string> entries;
   std::unique_lock lock(lock_);
   for (;;) {
     queued_.wait(lock, [&] { return !pending_.empty() || stopping_; });
     if (pending_.empty()) return;  // stopping, and everything is out
-    batch.swap(pending_);
+    // The batch becomes one shared buffer: every peer's outbox refers to it
+    // until that peer has taken it.
+    auto lines = std::make_shared<const std::string>(std::move(pending_));
+    pending_ = std::string();
+    entries.swap(entries_);
+    entryBytes_ = 0;
     const std::uint64_t upTo = queuedCount_;
     lock.unlock();
     room_.notify_all();
     try {
-      writeAll_(batch);
+      writeAll_(entries, lines);
     } catch (...) {
       // A failure belongs to the peer it happened on, and writeAll deals
       // with those; nothing may end the writer and strand the waiters.
     }
-    batch.clear();  // keeps its storage for the next swap
+    entries.clear();
+    lines.reset();
     lock.lock();
     writtenCount_ = upTo;
     written_.notify_all();

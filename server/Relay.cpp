@@ -24,6 +24,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
     : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
   IdTCPServer1.PeerWriteTimeout = kWriteBoundMs;
+  IdTCPServer1.PeerOutboxLimit = kOutboxHighWater;
   IdTCPServer1.PeerSendBuffer = kPeerSendBuffer;
   IdTCPServer1.ListenQueue = kListenQueue;
   IdTCPServer1.OnConnect = [this](TIdPeerThread& peer) { IdTCPServer1Connect(peer); };
@@ -94,7 +95,9 @@ void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
       updates_.Push({{Update::Kind::DeleteUser, {}, static_cast<std::size_t>(index)}});
     }
   }
-  Broadcast(conv::SystemName, Join(client.Name, conv::LeaveSuffix));
+  // Waited for, so that a peer whose connection is still open gets its own
+  // leave notice while it is among the live peers.
+  Broadcast(conv::SystemName, Join(client.Name, conv::LeaveSuffix), true);
   peer.Data.reset();
 }
 
@@ -108,46 +111,45 @@ void Relay::Broadcast(std::string_view sender, std::string_view text, bool waitW
   } else {
     message = text;
   }
-  // The view gets the text untrimmed, before any peer gets the line.
-  updates_.Push({{Update::Kind::Entry, Join(sender, conv::SenderSeparator, message)}}, true);
-
-  // Queued in broadcast order and written in that order to every peer.
-  lines_.Send(Join(sender, conv::SenderSeparator, Trim(message)), waitWritten);
+  // A flood waits here while the view is behind, not in the writer.
+  updates_.WaitForRoom();
+  // The view gets the text untrimmed; it and the peers get the line in one
+  // order, and the view no later than any peer.
+  lines_.Send(Join(sender, conv::SenderSeparator, message),
+              Join(sender, conv::SenderSeparator, Trim(message)), waitWritten);
 }
 
-void Relay::WriteToPeers(std::string_view lines) {
-  // Below this many peers, handing half the sends to the helper costs more
-  // than it saves.
-  constexpr std::size_t kSplitFrom = 16;
-  // One lock for the whole batch, so a peer cannot come or go halfway; each
-  // peer gets its batches one after the other, as every peer does.
-  auto peers = IdTCPServer1.Threads.LockList();
-  const std::vector<TIdPeerThread*>& items = peers.Items();
-  if (items.size() < kSplitFrom) {
-    for (TIdPeerThread* peer : items) WriteToPeer(*peer, lines);
-    return;
-  }
-  halves_.Run([&](int half) {
-    for (std::size_t i = static_cast<std::size_t>(half); i < items.size(); i += 2) {
-      WriteToPeer(*items[i], lines);
+void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Lines& lines) {
+  ViewUpdates::Batch shown;
+  shown.reserve(entries.size());
+  for (std::string& entry : entries) shown.push_back({Update::Kind::Entry, std::move(entry)});
+  updates_.Push(std::move(shown));
+
+  // Queuing is only a reference per peer, so the lock of Threads is held
+  // briefly; it keeps one order for every peer, because each batch is queued
+  // for all of them before the next one.
+  const auto now = Session::Clock::now();
+  {
+    auto peers = IdTCPServer1.Threads.LockList();
+    targets_.reserve(peers.Count());
+    for (TIdPeerThread* peer : peers) {
+      std::shared_ptr<Session> session = peer->Connection().CurrentSession();
+      if (session && session->Queue(lines, now)) targets_.push_back(std::move(session));
     }
-  });
-}
-
-void Relay::WriteToPeer(TIdPeerThread& peer, std::string_view lines) {
-  TIdTCPConnection& connection = peer.Connection();
-  // A closed connection would fail the write; skip the failure's cost.
-  if (!connection.Connected()) {
-    peer.Stop();
-    return;
   }
-  try {
-    connection.WriteLines(lines);
-  } catch (const std::exception&) {
-    // This peer alone: it ends after its current read, and its leave
-    // notice follows. A write past the bound has shut it down already.
-    peer.Stop();
+  // Sends never wait: what a socket does not take now stays in its outbox
+  // for the server's sender, and a failed send ends that peer alone.
+  // Below this many peers, handing sends to the helpers costs more than it
+  // saves.
+  constexpr std::size_t kSplitFrom = 16;
+  if (targets_.size() < kSplitFrom) {
+    for (const auto& session : targets_) session->Flush();
+  } else {
+    parts_.Run([this](unsigned part) {
+      for (std::size_t i = part; i < targets_.size(); i += parts_.Parts()) targets_[i]->Flush();
+    });
   }
+  targets_.clear();
 }
 
 std::vector<std::string> Relay::ClientNames() const {

@@ -25,9 +25,13 @@ namespace nb {
 
 class Relay {
  public:
-  // A relay write that cannot hand its line to the socket within this time
-  // gives up on that peer instead of holding up everyone else.
+  // A peer that takes no byte for this long while lines wait for it is
+  // dropped, instead of keeping what it has not taken for ever.
   static constexpr int kWriteBoundMs = 5000;
+  // A peer with more than this many bytes waiting for it is dropped at
+  // once: 4 MiB, about 85 of the longest relay lines (a 16 KiB name and a
+  // decoded 32 KiB text), and four times the line queue's bound.
+  static constexpr std::size_t kOutboxHighWater = 4 << 20;
   // Peer sockets get a send buffer of this size, which bounds what one
   // client that stopped reading costs in kernel memory.
   static constexpr int kPeerSendBuffer = 256 * 1024;
@@ -51,8 +55,9 @@ class Relay {
   void IdTCPServer1Disconnect(TIdPeerThread& peer);
 
   // Shows a message in the view and has its relay line written to every
-  // live peer, after every line broadcast before it. With waitWritten it
-  // returns only once the line is out. Any thread.
+  // live peer, after every line broadcast before it; the view shows the
+  // messages in the order the peers get them. With waitWritten it returns
+  // only once the line is in every live peer's outbox. Any thread.
   void Broadcast(std::string_view sender, std::string_view text, bool waitWritten = false);
 
   // Applies the waiting changes to the view. The view's thread only.
@@ -65,10 +70,10 @@ class Relay {
 
  private:
   void LoginUpdate(ViewUpdates::Batch& batch);
-  // Writes whole relay lines to every live peer under the lock of Threads,
-  // so no peer comes or goes meanwhile. The writer thread only.
-  void WriteToPeers(std::string_view lines);
-  static void WriteToPeer(TIdPeerThread& peer, std::string_view lines);
+  // Shows a batch's entries, then queues its relay lines for every live
+  // peer under the lock of Threads, so no peer comes or goes meanwhile, and
+  // sends them after letting go of it. The writer thread only.
+  void WriteToPeers(std::vector<std::string>& entries, const LineWriter::Lines& lines);
 
   TIdTCPServer& IdTCPServer1;
   RelayView& view_;
@@ -76,9 +81,12 @@ class Relay {
   mutable std::mutex registryLock_;
   std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
   UserList LbUser;                         // guarded by registryLock_
-  ForkJoin halves_;                        // the writer's second pair of hands
+  ForkJoin parts_;                         // the writer's helpers for sending
+  std::vector<std::shared_ptr<Session>> targets_;  // the writer thread only
   // Last, so that its thread ends before anything it uses goes.
-  LineWriter lines_{[this](std::string_view lines) { WriteToPeers(lines); }};
+  LineWriter lines_{[this](std::vector<std::string>& entries, const LineWriter::Lines& lines) {
+    WriteToPeers(entries, lines);
+  }};
 };
 
 }  // namespace nb

@@ -2,14 +2,17 @@
 
 namespace nb {
 
-void ViewUpdates::Push(Batch batch, bool mayWait) {
+void ViewUpdates::WaitForRoom() {
+  std::unique_lock lock(lock_);
+  if (std::this_thread::get_id() == viewThread_) return;
+  room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes; });
+}
+
+void ViewUpdates::Push(Batch batch) {
   if (batch.empty()) return;
   bool wasEmpty;
   {
-    std::unique_lock lock(lock_);
-    if (mayWait && std::this_thread::get_id() != viewThread_) {
-      room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes; });
-    }
+    std::scoped_lock lock(lock_);
     for (const Update& update : batch) queuedBytes_ += update.text.size() + sizeof(Update);
     wasEmpty = pending_.empty();
     if (wasEmpty) {

@@ -6,9 +6,11 @@
 // the stop.
 //
 // Room is bounded: a client that floods the relay faster than the view can
-// show its messages would otherwise grow the queue without limit. A queuer
-// that finds it full waits until the view's thread has taken it, unless it
-// is the view's thread itself; the network then holds the flood back.
+// show its messages would otherwise grow the queue without limit. A
+// broadcast waits for room before it queues its message, unless it runs on
+// the view's thread itself; the network then holds the flood back. Pushes
+// themselves never wait, so they may be made under a lock, and the queue
+// passes its bound by at most what the relay's line queue holds.
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,11 +42,12 @@ class ViewUpdates {
   // Bytes of queued text beyond which a queuer that may wait does.
   static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
 
-  // Queues the batch as a whole: the view never shows half of it. With
-  // mayWait, waits first while the queue is full (never on the view's own
-  // thread); without it, never waits (for small changes made under a lock).
+  // Queues the batch as a whole: the view never shows half of it. Never
+  // waits. Any thread.
+  void Push(Batch batch);
+  // Waits while the queue is full, unless called on the view's own thread.
   // Any thread.
-  void Push(Batch batch, bool mayWait = false);
+  void WaitForRoom();
   // Applies everything queued so far, in order. The view's thread only.
   void Deliver(RelayView& view);
 

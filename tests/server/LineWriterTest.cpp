@@ -1,5 +1,6 @@
 // Lines from many threads: each written exactly once, each thread's lines in
-// its own order, and a waiting send returns only once its line is out.
+// its own order, every view entry in the same place as its line, and a
+// waiting send returns only once its line is out.
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,14 @@ TEST(LineWriter, EveryLineOnceInQueueOrder) {
   constexpr int kLines = 500;
   std::mutex mutex;
   std::string written;  // guarded by mutex
+  std::string shown;    // the entries, each ended by CR LF; guarded by mutex
   std::vector<std::string> batches;
   {
-    LineWriter writer([&](std::string_view lines) {
+    LineWriter writer([&](std::vector<std::string>& entries, const LineWriter::Lines& lines) {
       std::scoped_lock lock(mutex);
-      written.append(lines);
-      batches.emplace_back(lines);
+      written.append(*lines);
+      for (const std::string& entry : entries) shown.append(entry).append("\r\n");
+      batches.push_back(*lines);
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -31,7 +34,7 @@ TEST(LineWriter, EveryLineOnceInQueueOrder) {
         for (int i = 0; i < kLines; ++i) {
           const std::string line = std::to_string(t) + ":" + std::to_string(i);
           const bool wait = i % 50 == 0;
-          writer.Send(line, wait);
+          writer.Send(line, line, wait);
           if (wait) {
             std::scoped_lock lock(mutex);
             EXPECT_NE(written.find(line + "\r\n"), std::string::npos) << line;
@@ -55,6 +58,7 @@ TEST(LineWriter, EveryLineOnceInQueueOrder) {
     at = end + 2;
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+  EXPECT_EQ(shown, written);  // the view's order is the peers' order
   for (const std::string& batch : batches) EXPECT_EQ(batch.substr(batch.size() - 2), "\r\n");
 }
 

@@ -1,0 +1,117 @@
+// Who gets which line first: a new connection's greeting comes before
+// anything others cause, the view lists messages in the order the clients
+// receive them, and a client ended by the relay gets its own leave notice.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayHarness.h"
+
+namespace nb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string kGreeting = "Natterbx connection established...\r\n";
+
+// Applies the relay's view updates on a thread of its own, as the window's
+// event loop does, until it goes.
+class ViewPump {
+ public:
+  explicit ViewPump(RelayHarness& relay)
+      : thread_([this, &relay] {
+          while (!stop_) {
+            relay.Pump();
+            std::this_thread::sleep_for(1ms);  // the pump's pace, not a wait for an event
+          }
+        }) {}
+  ~ViewPump() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(WireOrder, EveryNewConnectionIsGreetedBeforeAnyRelayLine) {
+  RelayHarness relay;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> flood;
+  std::vector<RawPeer> flooders;
+  for (const char* name : {"f1", "f2"}) flooders.push_back(relay.Login(name));
+  {
+    ViewPump pump(relay);
+    for (RawPeer& flooder : flooders) {
+      flood.emplace_back([&stop, &flooder] {
+        for (int i = 0; !stop; ++i) flooder.Send("flood " + std::to_string(i) + "\r\n");
+      });
+      flood.emplace_back([&stop, &flooder] {
+        while (!stop) flooder.ReadLine(100ms);
+      });
+    }
+    for (int i = 0; i < 100; ++i) {
+      RawPeer newcomer = RawPeer::Connect(relay.Port());
+      ASSERT_EQ(newcomer.ReadLine(), kGreeting) << "newcomer " << i;
+    }
+    stop = true;
+    for (std::thread& thread : flood) thread.join();
+  }
+}
+
+TEST(WireOrder, TheViewListsMessagesInTheOrderTheClientsReceiveThem) {
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 500;
+  RelayHarness relay;
+  RawPeer watcher = relay.Login("watcher");
+  std::vector<RawPeer> senders;
+  for (int s = 0; s < kSenders; ++s) senders.push_back(relay.Login("s" + std::to_string(s)));
+  for (int s = 0; s < kSenders; ++s) watcher.ReadLine();  // the senders' join notices
+
+  std::vector<std::thread> posting;
+  for (RawPeer& sender : senders) {
+    posting.emplace_back([&sender] {
+      for (int i = 0; i < kPerSender; ++i) sender.Send(std::to_string(i) + "\r\n");
+    });
+  }
+  Lines received;
+  for (int i = 0; i < kSenders * kPerSender; ++i) {
+    std::string line = watcher.ReadLine();
+    ASSERT_FALSE(line.empty()) << "after " << i << " lines";
+    received.push_back(line.substr(0, line.size() - 2));
+  }
+  for (std::thread& thread : posting) thread.join();
+
+  relay.Pump();
+  Lines shown;
+  for (const std::string& entry : relay.view.entries) {
+    if (entry.rfind("System: ", 0) != 0) shown.push_back(entry);
+  }
+  EXPECT_EQ(shown, received);
+}
+
+TEST(WireOrder, AClientEndedForAnOverlongLineGetsItsOwnLeaveNotice) {
+  RelayHarness relay;
+  RawPeer alice = relay.Login("alice");
+  // The close comes right after the notice is queued, so a race shows only
+  // now and then: try it a few times.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RawPeer bob = relay.Login("bob");
+    EXPECT_EQ(alice.ReadLine(), "System: bob has just logged in.\r\n");
+    bob.Send(std::string(16385, 'x'));
+    EXPECT_EQ(bob.ReadLine(), "System: bob has left the Gabworks.\r\n");
+    EXPECT_TRUE(bob.WaitClosed());
+    EXPECT_EQ(alice.ReadLine(), "System: bob has left the Gabworks.\r\n");
+    relay.Pump();
+  }
+}
+
+}  // namespace
+}  // namespace nb::test

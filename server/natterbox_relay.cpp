@@ -4,6 +4,7 @@
 // button does.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -19,6 +20,7 @@
 #include "protocol/Errors.h"
 #include "protocol/SocketOptions.h"
 #include "protocol/TIdTCPServer.h"
+#include "server/OutputPump.h"
 #include "server/Relay.h"
 #include "server/StreamView.h"
 
@@ -121,7 +123,10 @@ int main(int argc, char** argv) {
   bool stop = false;     // guarded by mutex
 
   nb::TIdTCPServer server;
-  nb::StreamView view(stdout);
+  // Standard output is written by a thread of its own, so a reader that
+  // stops (a full pipe, a stopped pager) costs entries, never the chat.
+  nb::OutputPump output(STDOUT_FILENO, STDERR_FILENO);
+  nb::StreamView view(output);
   nb::Relay relay(server, view, [&] {
     std::scoped_lock lock(mutex);
     pending = true;
@@ -181,5 +186,6 @@ int main(int argc, char** argv) {
     }
   }
   relay.Deliver();
+  output.Finish();  // bounded: a stuck standard output does not hold the exit
   return 0;
 }

@@ -93,5 +93,23 @@ TEST(RelayOutput, UnreadStandardOutputStopsNeitherTheChatNorTheRelay) {
   EXPECT_EQ(relay.ReadErrorLine(), "");
 }
 
+// A stop that takes long must give way to a second signal. With standard
+// output stuck a stop takes long by design: it gives the entries still
+// buffered a second to get out. The client sees its connection closed as the
+// stop begins, well inside that second, so the signal sent then is a second
+// one during the stop rather than one that merges with the first.
+TEST(RelayOutput, ASecondSignalDuringTheStopEndsItAtOnceWithOne) {
+  ChildProcess relay({kRelay, "--port", "0"});
+  const int port = StartRelay(relay);
+  ASSERT_GT(port, 0);
+  RawPeer a = Login(port, "a");
+  ASSERT_NO_FATAL_FAILURE(Chat(a, {&a}, 2000));  // 500 KB: far more than the pipe holds
+
+  relay.Signal(SIGTERM);
+  ASSERT_TRUE(a.WaitClosed());
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(std::chrono::seconds(5)), 1);
+}
+
 }  // namespace
 }  // namespace nb::test

@@ -1,10 +1,13 @@
 // natterbox-relay: the relay without a window, for machines without a
 // desktop. Everything the window's conversation view would get goes to
 // standard output; SIGINT or SIGTERM stops the relay as the window's Server
-// button does.
+// button does, and a second one during the stop ends the process at once.
 
 #include <malloc.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include "protocol/Errors.h"
 #include "protocol/SocketOptions.h"
 #include "protocol/TIdTCPServer.h"
+#include "server/OutputPump.h"
 #include "server/Relay.h"
 #include "server/StreamView.h"
 
@@ -121,7 +125,10 @@ int main(int argc, char** argv) {
   bool stop = false;     // guarded by mutex
 
   nb::TIdTCPServer server;
-  nb::StreamView view(stdout);
+  // Standard output is written by a thread of its own, so a reader that
+  // stops (a full pipe, a stopped pager) costs entries, never the chat.
+  nb::OutputPump output(STDOUT_FILENO, STDERR_FILENO);
+  nb::StreamView view(output);
   nb::Relay relay(server, view, [&] {
     std::scoped_lock lock(mutex);
     pending = true;
@@ -137,12 +144,20 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "Listening on port %d\n", server.Bindings[0].Port);
 
+  // A second signal during the stop ends the process at once with 1, as
+  // daemons do, for a stop that takes too long. Once the stop is done this
+  // thread is sent a signal of the process's own to end it.
+  std::atomic<bool> stopped{false};  // set by the main thread once the stop is done
   std::thread signalWaiter([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    std::scoped_lock lock(mutex);
-    stop = true;
+    {
+      std::scoped_lock lock(mutex);
+      stop = true;
+    }
     changed.notify_one();
+    sigwait(&stopSignals, &signal);
+    if (!stopped) _exit(1);
   });
 
   // This thread owns the view: it shows what the relay reports until a
@@ -166,7 +181,6 @@ int main(int argc, char** argv) {
     relay.Deliver();
     trimmed = false;
   }
-  signalWaiter.join();
 
   // The peers' leave notices are shown while the stop waits for them.
   server.OnStopWaiting = [&] { relay.Deliver(); };
@@ -181,5 +195,9 @@ int main(int argc, char** argv) {
     }
   }
   relay.Deliver();
+  output.Finish();  // bounded: a stuck standard output does not hold the exit
+  stopped = true;
+  pthread_kill(signalWaiter.native_handle(), SIGTERM);
+  signalWaiter.join();
   return 0;
 }

@@ -34,6 +34,11 @@ constexpr std::size_t kProblemsShown = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The readers' and the sender's clock: steady_clock in nanoseconds.
+std::uint64_t Nanos(Clock::time_point at) {
+  return static_cast<std::uint64_t>(at.time_since_epoch() / std::chrono::nanoseconds(1));
+}
+
 void SendAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -86,7 +91,7 @@ int FanoutRun::Execute() {
 
   std::this_thread::sleep_for(std::chrono::duration<double>(options_.warmup));
   const Sample before = Take(sender.Posted());
-  shared_.measuring.store(true);
+  shared_.measureFromNs.store(Nanos(before.at));
   const auto end = before.at + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options_.seconds));
   Sample last = before;
@@ -100,7 +105,7 @@ int FanoutRun::Execute() {
                  static_cast<double>(now.posted - last.posted) / span);
     last = now;
   }
-  shared_.measuring.store(false);
+  shared_.measureToNs.store(Nanos(last.at));
   const Sample after = last;
 
   sender.Stop();

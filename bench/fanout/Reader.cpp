@@ -103,7 +103,8 @@ void Reader::Loop() {
       throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
     }
     const std::uint64_t roundStart = SteadyNs();
-    measuring_ = shared_.measuring.load(std::memory_order_relaxed);
+    measureFrom_ = shared_.measureFromNs.load(std::memory_order_relaxed);
+    measureTo_ = shared_.measureToNs.load(std::memory_order_relaxed);
     for (int i = 0; i < ready; ++i) {
       auto* client = static_cast<Client*>(events[static_cast<std::size_t>(i)].data.ptr);
       if (client != nullptr && !client->lost.load(std::memory_order_relaxed)) {
@@ -215,7 +216,10 @@ void Reader::OnMessage(Client& client, const Message& message) {
   Bump(client.received);
   ++deliveriesLocal_;
 
-  if (measuring_ && nowNs_ >= message.postedNs) latency_.Record(nowNs_ - message.postedNs);
+  if (message.postedNs >= measureFrom_ && message.postedNs < measureTo_ &&
+      nowNs_ >= message.postedNs) {
+    latency_.Record(nowNs_ - message.postedNs);
+  }
   if (message.sender == client.index) {
     client.acked.store(message.seq + 1, std::memory_order_seq_cst);
     shared_.senderWake.Notify();

@@ -22,8 +22,11 @@ struct ReadShared {
   const std::uint32_t senders;
   const std::uint64_t coalesceNs;  // shortest time between two epoll rounds
   Wakeup& senderWake;
-  // Set by main for the measured part of the run; latencies count only then.
-  std::atomic<bool> measuring{false};
+  // Set by main: messages posted in [measureFromNs, measureToNs) count for
+  // latency whenever they arrive, in the run or in the drain after it, so a
+  // stall that outlasts the run still shows in the figures.
+  std::atomic<std::uint64_t> measureFromNs{UINT64_MAX};
+  std::atomic<std::uint64_t> measureToNs{UINT64_MAX};
 };
 
 class Reader {
@@ -68,8 +71,9 @@ class Reader {
   // Reader thread only.
   std::vector<char> buffer_;
   LatencyHistogram latency_;
-  std::uint64_t nowNs_ = 0;  // taken once per receive, for every line in it
-  bool measuring_ = false;   // the shared flag as of the current receive
+  std::uint64_t nowNs_ = 0;        // taken once per receive, for every line in it
+  std::uint64_t measureFrom_ = 0;  // the shared window as of the current round
+  std::uint64_t measureTo_ = 0;
   std::uint64_t deliveriesLocal_ = 0;
   std::string failure_;
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +29,14 @@ constexpr std::size_t kConnectBatch = 8;
 constexpr milliseconds kGreetingTimeout{10'000};
 constexpr milliseconds kWelcomeTimeout{30'000};
 constexpr milliseconds kJoinTimeout{10'000};
-// The drain ends when no client has received anything for this long.
+// The drain ends when no client has received anything for this long. With
+// stuck clients, longer than a relay may reasonably wait before it drops one
+// (5 s), so that a relay that stalls everyone until then is not cut off.
 constexpr milliseconds kDrainStall{5'000};
+constexpr milliseconds kDrainStallWithStuck{12'000};
+// Small, so that a stuck client's socket fills after a few lines rather than
+// after megabytes; set before connecting, so the window agreed is small too.
+constexpr int kStuckReceiveBuffer = 4096;
 constexpr std::size_t kProblemsShown = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -59,7 +66,8 @@ void SendAll(int fd, const std::string& bytes) {
 
 FanoutRun::FanoutRun(const Options& options)
     : options_(options),
-      shared_(options.senders, std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
+      shared_(options.senders, options.clients, options.stuck,
+              std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
 
 FanoutRun::~FanoutRun() {
   for (auto& reader : readers_) reader->Stop();
@@ -75,7 +83,8 @@ int FanoutRun::Execute() {
   const Endpoint endpoint = StartOrFindRelay();
 
   for (std::uint32_t i = 0; i < options_.clients; ++i) {
-    clients_.push_back(std::make_unique<Client>(i, options_.senders));
+    const bool stuck = i >= options_.clients - options_.stuck;
+    clients_.push_back(std::make_unique<Client>(i, options_.senders, stuck));
   }
   for (std::uint32_t i = 0; i < options_.readers; ++i) {
     readers_.push_back(std::make_unique<Reader>(shared_));
@@ -99,10 +108,14 @@ int FanoutRun::Execute() {
     std::this_thread::sleep_until(std::min(end, last.at + std::chrono::seconds(1)));
     const Sample now = Take(sender.Posted());
     const double span = Seconds(now.at - last.at);
-    std::fprintf(stderr, "[fanout] %5.1f s  %10.0f deliveries/s  %8.0f messages/s\n",
+    std::fprintf(stderr, "[fanout] %5.1f s  %10.0f deliveries/s  %8.0f messages/s",
                  Seconds(now.at - before.at),
                  static_cast<double>(now.deliveries - last.deliveries) / span,
                  static_cast<double>(now.posted - last.posted) / span);
+    if (options_.stuck > 0) {
+      std::fprintf(stderr, "  %u of %u stuck dropped", StuckDropped(), options_.stuck);
+    }
+    std::fputc('\n', stderr);
     last = now;
   }
   shared_.measureToNs.store(Nanos(last.at));
@@ -152,7 +165,7 @@ void FanoutRun::ConnectAll(const Endpoint& endpoint) {
   for (std::size_t first = 0; first < clients_.size(); first += kConnectBatch) {
     const std::size_t last = std::min(clients_.size(), first + kConnectBatch);
     for (std::size_t i = first; i < last; ++i) {
-      clients_[i]->fd = ConnectClient(endpoint);
+      clients_[i]->fd = ConnectClient(endpoint, clients_[i]->stuck ? kStuckReceiveBuffer : 0);
       readers_[i % readers_.size()]->Add(*clients_[i]);
     }
     // Greeted means the relay has the peer in its list: every login after
@@ -180,10 +193,12 @@ void FanoutRun::LogIn() {
       },
       kWelcomeTimeout);
   if (!welcomed) throw std::runtime_error("the relay did not welcome every client in time");
-  // A client's welcome may come before the later clients' join notices.
+  // A client's welcome may come before the later clients' join notices. A
+  // stuck client has stopped reading at its welcome and may never see them.
   const bool settled = WaitUntil(
       [&] {
         for (auto& client : clients_) {
+          if (client->stuck) continue;
           if (client->joins.load(std::memory_order_relaxed) < options_.clients) return false;
         }
         return true;
@@ -204,14 +219,15 @@ void FanoutRun::Drain(std::uint64_t expected) {
   };
   auto done = [&] {
     for (auto& client : clients_) {
-      if (client->lost.load(std::memory_order_acquire)) continue;
+      if (client->stuck || client->lost.load(std::memory_order_acquire)) continue;
       if (client->received.load(std::memory_order_relaxed) < expected) return false;
     }
     return true;
   };
+  const milliseconds patience = options_.stuck > 0 ? kDrainStallWithStuck : kDrainStall;
   std::uint64_t seen = received();
   auto stalledSince = Clock::now();
-  while (!done() && Clock::now() - stalledSince < kDrainStall) {
+  while (!done() && Clock::now() - stalledSince < patience) {
     std::this_thread::sleep_for(milliseconds(1));
     if (const std::uint64_t now = received(); now != seen) {
       seen = now;
@@ -228,6 +244,8 @@ void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& 
   const Client* reference = nullptr;
   std::size_t shown = 0;
   for (const auto& client : clients_) {
+    // A stuck client is the load, not a subject: it is meant to miss lines.
+    if (client->stuck) continue;
     const std::uint64_t got = client->received.load();
     const bool whole = !client->lost.load() && got == expected && client->leaves.load() == 0 &&
                        client->nextSeq == postedBySender;
@@ -264,8 +282,9 @@ void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& 
       complete = false;
     }
   }
-  std::fprintf(stderr, "[fanout] %llu messages posted in all, each to %u clients\n",
-               static_cast<unsigned long long>(expected), options_.clients);
+  std::fprintf(stderr, "[fanout] %llu messages posted in all, each to %u healthy clients\n",
+               static_cast<unsigned long long>(expected), options_.clients - options_.stuck);
+  result.stuckDropped = StuckDropped();
   result.complete = complete;
   result.orderOk = orderOk;
 }
@@ -284,6 +303,17 @@ std::uint64_t FanoutRun::Deliveries() const {
   std::uint64_t sum = 0;
   for (const auto& reader : readers_) sum += reader->Deliveries();
   return sum;
+}
+
+std::uint32_t FanoutRun::StuckDropped() const {
+  // Every healthy client sees each leave notice once; the one furthest along
+  // has seen the most.
+  std::uint32_t most = 0;
+  for (const auto& client : clients_) {
+    if (client->stuck) continue;
+    most = std::max(most, client->stuckLeaves.load(std::memory_order_relaxed));
+  }
+  return most;
 }
 
 bool FanoutRun::WaitUntil(const std::function<bool()>& done, milliseconds timeout) const {

@@ -9,6 +9,8 @@ namespace fanout {
 struct Options {
   std::uint32_t clients = 100;
   std::uint32_t senders = 10;
+  // Clients that log in and then never read again; the last ones, never senders.
+  std::uint32_t stuck = 0;
   double rate = 0;  // messages/s over all senders; 0: bound by the window only
   std::uint32_t window = 8;
   std::uint32_t bytes = 64;  // the whole relayed line, CR LF included

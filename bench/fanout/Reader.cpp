@@ -152,6 +152,11 @@ void Reader::OnReadable(Client& client) {
   }
   // assign() reuses the string's capacity: no allocation once it has grown.
   client.carry.assign(p, static_cast<std::size_t>(end - p));
+  if (client.stuck && client.welcomed.load(std::memory_order_relaxed)) {
+    // From here on the relay's lines pile up in its socket, which stays open.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, client.fd, nullptr);
+    return;
+  }
   if (client.carry.size() > wire::kMaxLine + 1) {
     Note(client, "line longer than allowed", std::string_view(client.carry).substr(0, 80));
     Lose(client, "line longer than allowed");
@@ -189,11 +194,22 @@ void Reader::OnSystem(Client& client, std::string_view text) {
   if (EndsWith(text, wire::JoinSuffix)) {
     Bump(client.joins);
   } else if (EndsWith(text, wire::LeaveSuffix)) {
-    Bump(client.leaves);
-    Note(client, "a client left during the run", text);
+    OnLeave(client, text.substr(0, text.size() - wire::LeaveSuffix.size()), text);
   } else {
     Foreign(client, "unexpected system line", text);
   }
+}
+
+void Reader::OnLeave(Client& client, std::string_view name, std::string_view text) {
+  // A stuck client's leave is the relay doing its job: dropping a peer that
+  // takes no bytes.
+  std::uint32_t index = 0;
+  if (ParseName(name, index) && index >= shared_.firstStuck && index < shared_.clients) {
+    Bump(client.stuckLeaves);
+    return;
+  }
+  Bump(client.leaves);
+  Note(client, "a client left during the run", text);
 }
 
 void Reader::OnMessage(Client& client, const Message& message) {

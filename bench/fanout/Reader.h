@@ -17,9 +17,16 @@ namespace fanout {
 
 // What all readers share with the main thread.
 struct ReadShared {
-  ReadShared(std::uint32_t senderCount, std::uint64_t coalesce, Wakeup& wake)
-      : senders(senderCount), coalesceNs(coalesce), senderWake(wake) {}
+  ReadShared(std::uint32_t senderCount, std::uint32_t clientCount, std::uint32_t stuckCount,
+             std::uint64_t coalesce, Wakeup& wake)
+      : senders(senderCount),
+        firstStuck(clientCount - stuckCount),
+        clients(clientCount),
+        coalesceNs(coalesce),
+        senderWake(wake) {}
   const std::uint32_t senders;
+  const std::uint32_t firstStuck;  // clients [firstStuck, clients) are the stuck ones
+  const std::uint32_t clients;
   const std::uint64_t coalesceNs;  // shortest time between two epoll rounds
   Wakeup& senderWake;
   // Set by main: messages posted in [measureFromNs, measureToNs) count for
@@ -56,6 +63,7 @@ class Reader {
   void OnLine(Client& client, std::string_view line);
   void OnSystem(Client& client, std::string_view text);
   void OnMessage(Client& client, const Message& message);
+  void OnLeave(Client& client, std::string_view name, std::string_view text);
   // A line that is none of the kinds the relay should send.
   void Foreign(Client& client, std::string_view what, std::string_view line);
   // Keeps the first thing that went wrong for this client, for the report.

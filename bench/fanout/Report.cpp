@@ -43,6 +43,7 @@ void PrintJson(const Options& o, const Result& r) {
   } else {
     std::printf("\"cpu_cores\":{\"bench\":%.2f},", r.benchCores);
   }
+  std::printf("\"stuck\":%u,\"stuck_dropped\":%u,", o.stuck, r.stuckDropped);
   std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
               r.complete ? "true" : "false");
   std::fflush(stdout);

@@ -13,9 +13,10 @@ struct Result {
   std::uint64_t messages = 0;    // posted during the measured part
   std::uint64_t deliveries = 0;  // received by all clients during it
   double measuredSeconds = 0;
-  LatencyHistogram latency;  // deliveries received during it
-  double benchCores = 0;     // CPU seconds per second during it
-  double relayCores = -1;    // negative: not known (relay not ours)
+  LatencyHistogram latency;        // deliveries received during it
+  double benchCores = 0;           // CPU seconds per second during it
+  double relayCores = -1;          // negative: not known (relay not ours)
+  std::uint32_t stuckDropped = 0;  // stuck clients whose leave notice arrived
   bool orderOk = false;
   bool complete = false;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fanout/CpuTime.h"
+#include "fanout/GreetProbe.h"
 #include "fanout/Sender.h"
 #include "fanout/Wire.h"
 
@@ -66,7 +67,7 @@ void SendAll(int fd, const std::string& bytes) {
 
 FanoutRun::FanoutRun(const Options& options)
     : options_(options),
-      shared_(options.senders, options.clients, options.stuck,
+      shared_(options.senders, options.clients, options.stuck, options.probeMs > 0,
               std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
 
 FanoutRun::~FanoutRun() {
@@ -101,6 +102,12 @@ int FanoutRun::Execute() {
   std::this_thread::sleep_for(std::chrono::duration<double>(options_.warmup));
   const Sample before = Take(sender.Posted());
   shared_.measureFromNs.store(Nanos(before.at));
+  // Runs for the measured period only, so that it meets the relay under load.
+  std::unique_ptr<GreetProbe> probe;
+  if (options_.probeMs > 0) {
+    probe = std::make_unique<GreetProbe>(endpoint, milliseconds(options_.probeMs));
+    probe->Start();
+  }
   const auto end = before.at + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options_.seconds));
   Sample last = before;
@@ -120,8 +127,11 @@ int FanoutRun::Execute() {
   }
   shared_.measureToNs.store(Nanos(last.at));
   const Sample after = last;
+  if (probe) probe->RequestStop();
 
   sender.Stop();
+  // Before the drain, so that the last probe's leave notice is drained too.
+  if (probe) probe->Stop();
   const std::vector<std::uint64_t> postedBySender = sender.PostedBySender();
   std::uint64_t expected = 0;
   for (std::uint64_t posted : postedBySender) expected += posted;
@@ -138,6 +148,20 @@ int FanoutRun::Execute() {
     result.relayCores = (after.relayCpu - before.relayCpu) / result.measuredSeconds;
   }
   Judge(postedBySender, result);
+  if (probe) {
+    result.greet = probe->Times();
+    result.greetProbes = probe->Probes();
+    result.greetMissed = probe->Missed();
+    result.greetNotFirst = probe->NotFirst();
+    if (result.greetNotFirst > 0) {
+      std::fprintf(stderr, "[fanout] %u of %u greeting probes got lines before it, first: \"%s\"\n",
+                   result.greetNotFirst, result.greetProbes, probe->FirstBefore().c_str());
+    }
+    if (result.greetMissed > 0) {
+      std::fprintf(stderr, "[fanout] %u of %u greeting probes failed, first: %s\n",
+                   result.greetMissed, result.greetProbes, probe->FirstMiss().c_str());
+    }
+  }
   if (!sender.Failure().empty()) {
     std::fprintf(stderr, "[fanout] sender: %s\n", sender.Failure().c_str());
     result.complete = false;

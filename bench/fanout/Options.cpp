@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: bench_fanout [--clients N] [--senders S] [--rate R] [--window W] [--bytes B]\n"
     "                    [--seconds D] [--warmup D] [--readers K] [--coalesce-us U]\n"
-    "                    [--stuck X] [--relay PATH | --connect HOST:PORT]\n"
+    "                    [--stuck X] [--probe-ms P] [--relay PATH | --connect HOST:PORT]\n"
     "\n"
     "  N clients (default 100) log in to a relay; S of them (default 10) post, at R\n"
     "  messages/s in total, or with R = 0 (default) as fast as W messages on the way\n"
@@ -32,6 +32,9 @@ constexpr const char* kUsage =
     "  of stuck clients the relay drops are expected and counted (stuck_dropped).\n"
     "  Latency is over the messages posted in the measured period, including those\n"
     "  that arrive in the drain after it.\n"
+    "  With P > 0, every P ms of the measured period a fresh connection times the\n"
+    "  relay's greeting and closes before logging in (greet_ms; its \"Logging In\"\n"
+    "  leave notices are expected).\n"
     "  Starts PATH --port 0 (default: ../server/natterbox-relay beside this program)\n"
     "  unless --connect names a running relay. Prints one JSON line on stdout;\n"
     "  exit 0 when complete and in order, 1 otherwise, 2 for bad options.\n";
@@ -91,6 +94,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
       ok = ParseUnsigned(value, 1, kMaxClients, options.senders);
     } else if (name == "--stuck") {
       ok = ParseUnsigned(value, 0, kMaxClients, options.stuck);
+    } else if (name == "--probe-ms") {
+      ok = ParseUnsigned(value, 0, 60'000, options.probeMs);
     } else if (name == "--rate") {
       ok = ParseDouble(value, 0, 1e9, options.rate);
     } else if (name == "--window") {

@@ -21,6 +21,9 @@ struct Options {
   // each line on its own makes every recv take one line; a pause lets them
   // pile up, at the price of up to this much latency.
   std::uint32_t coalesceUs = 0;
+  // Every this many ms of the measured period, a fresh connection times the
+  // relay's greeting; 0: none.
+  std::uint32_t probeMs = 0;
   std::string relay;    // relay program to start; empty: the one in this build tree
   std::string connect;  // HOST:PORT of a relay that is already running
 };

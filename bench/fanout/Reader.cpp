@@ -208,6 +208,7 @@ void Reader::OnLeave(Client& client, std::string_view name, std::string_view tex
     Bump(client.stuckLeaves);
     return;
   }
+  if (shared_.probing && name == wire::LoggingIn) return;
   Bump(client.leaves);
   Note(client, "a client left during the run", text);
 }

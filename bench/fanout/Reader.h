@@ -18,15 +18,17 @@ namespace fanout {
 // What all readers share with the main thread.
 struct ReadShared {
   ReadShared(std::uint32_t senderCount, std::uint32_t clientCount, std::uint32_t stuckCount,
-             std::uint64_t coalesce, Wakeup& wake)
+             bool probe, std::uint64_t coalesce, Wakeup& wake)
       : senders(senderCount),
         firstStuck(clientCount - stuckCount),
         clients(clientCount),
+        probing(probe),
         coalesceNs(coalesce),
         senderWake(wake) {}
   const std::uint32_t senders;
   const std::uint32_t firstStuck;  // clients [firstStuck, clients) are the stuck ones
   const std::uint32_t clients;
+  const bool probing;              // greeting probes connect and leave before logging in
   const std::uint64_t coalesceNs;  // shortest time between two epoll rounds
   Wakeup& senderWake;
   // Set by main: messages posted in [measureFromNs, measureToNs) count for

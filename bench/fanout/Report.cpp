@@ -7,6 +7,7 @@ namespace fanout {
 namespace {
 
 double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+double Millis(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -44,6 +45,12 @@ void PrintJson(const Options& o, const Result& r) {
     std::printf("\"cpu_cores\":{\"bench\":%.2f},", r.benchCores);
   }
   std::printf("\"stuck\":%u,\"stuck_dropped\":%u,", o.stuck, r.stuckDropped);
+  if (o.probeMs > 0) {
+    std::printf(
+        "\"greet_ms\":{\"p50\":%.2f,\"max\":%.2f,\"probes\":%u,\"missed\":%u,\"not_first\":%u},",
+        Millis(r.greet.Quantile(0.50)), Millis(r.greet.Max()), r.greetProbes, r.greetMissed,
+        r.greetNotFirst);
+  }
   std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
               r.complete ? "true" : "false");
   std::fflush(stdout);

@@ -17,6 +17,10 @@ struct Result {
   double benchCores = 0;           // CPU seconds per second during it
   double relayCores = -1;          // negative: not known (relay not ours)
   std::uint32_t stuckDropped = 0;  // stuck clients whose leave notice arrived
+  LatencyHistogram greet;          // connect-to-greeting times of the probes
+  std::uint32_t greetProbes = 0;
+  std::uint32_t greetMissed = 0;    // probes that got no greeting
+  std::uint32_t greetNotFirst = 0;  // probes that got other lines before it
   bool orderOk = false;
   bool complete = false;
 };

@@ -167,11 +167,21 @@ int FanoutRun::Execute() {
     result.complete = false;
   }
 
-  CloseClients();
+  // The relay is stopped while every client is still connected and nothing is
+  // on its way: the stuck ones with full sockets, the healthy ones idle with
+  // room to spare. That is the state an operator stops it in. Closing the
+  // healthy clients first would instead make the relay broadcast their leave
+  // notices into the stuck sockets just before SIGTERM: the stop would time
+  // that backlog too, or find the stuck peers already dropped because of it
+  // and look better than it is.
   if (relay_.Pid() > 0) {
-    const int status = relay_.Stop();
-    if (status != 0) std::fprintf(stderr, "[fanout] relay exit status %d\n", status);
+    result.relayExit = relay_.Stop();
+    result.stopSeconds = relay_.StopSeconds();
+    if (result.relayExit != 0) {
+      std::fprintf(stderr, "[fanout] relay exit status %d\n", result.relayExit);
+    }
   }
+  CloseClients();
   PrintJson(options_, result);
   return result.orderOk && result.complete ? 0 : 1;
 }

@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  that arrive in the drain after it.\n"
     "  With P > 0, every P ms of the measured period a fresh connection times the\n"
     "  relay's greeting and closes before logging in (greet_ms; its \"Logging In\"\n"
-    "  leave notices are expected).\n"
+    "  leave notices are expected). A relay started here is stopped with SIGTERM\n"
+    "  while every client is still connected; stop_ms is the time until it exits.\n"
     "  Starts PATH --port 0 (default: ../server/natterbox-relay beside this program)\n"
     "  unless --connect names a running relay. Prints one JSON line on stdout;\n"
     "  exit 0 when complete and in order, 1 otherwise, 2 for bad options.\n";

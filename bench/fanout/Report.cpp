@@ -51,6 +51,9 @@ void PrintJson(const Options& o, const Result& r) {
         Millis(r.greet.Quantile(0.50)), Millis(r.greet.Max()), r.greetProbes, r.greetMissed,
         r.greetNotFirst);
   }
+  if (r.stopSeconds >= 0) {
+    std::printf("\"stop_ms\":%.1f,\"relay_exit\":%d,", r.stopSeconds * 1000, r.relayExit);
+  }
   std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
               r.complete ? "true" : "false");
   std::fflush(stdout);

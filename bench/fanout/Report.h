@@ -21,6 +21,8 @@ struct Result {
   std::uint32_t greetProbes = 0;
   std::uint32_t greetMissed = 0;    // probes that got no greeting
   std::uint32_t greetNotFirst = 0;  // probes that got other lines before it
+  double stopSeconds = -1;          // SIGTERM to exit; negative: relay not ours
+  int relayExit = 0;                // -1: killed or did not exit by itself
   bool orderOk = false;
   bool complete = false;
 };

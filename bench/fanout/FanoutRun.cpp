@@ -281,6 +281,7 @@ void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& 
     // A stuck client is the load, not a subject: it is meant to miss lines.
     if (client->stuck) continue;
     const std::uint64_t got = client->received.load();
+    if (got < expected) result.undelivered += expected - got;
     const bool whole = !client->lost.load() && got == expected && client->leaves.load() == 0 &&
                        client->nextSeq == postedBySender;
     complete = complete && whole;

@@ -54,6 +54,7 @@ void PrintJson(const Options& o, const Result& r) {
   if (r.stopSeconds >= 0) {
     std::printf("\"stop_ms\":%.1f,\"relay_exit\":%d,", r.stopSeconds * 1000, r.relayExit);
   }
+  std::printf("\"undelivered\":%llu,", static_cast<unsigned long long>(r.undelivered));
   std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
               r.complete ? "true" : "false");
   std::fflush(stdout);

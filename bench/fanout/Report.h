@@ -23,6 +23,9 @@ struct Result {
   std::uint32_t greetNotFirst = 0;  // probes that got other lines before it
   double stopSeconds = -1;          // SIGTERM to exit; negative: relay not ours
   int relayExit = 0;                // -1: killed or did not exit by itself
+  // Deliveries to the healthy clients still missing when the drain ended;
+  // the latency figures cannot include them.
+  std::uint64_t undelivered = 0;
   bool orderOk = false;
   bool complete = false;
 };

@@ -67,11 +67,15 @@ for K in $STUCK_LIST; do
     ALL_OK=0
     continue
   fi
+  # Latency covers only what arrived: a row with lines missing is a lower bound.
   arrived=no
   if [ "$(field complete <<<"$JSON")" = true ] && [ "$(field order_ok <<<"$JSON")" = true ]; then
     arrived=yes
   else
     ALL_OK=0
+    [ "$(field order_ok <<<"$JSON")" = true ] || arrived="$arrived, out of order"
+    missing=$(field undelivered <<<"$JSON")
+    [ "${missing:-0}" -gt 0 ] && arrived="$arrived, $missing deliveries missing"
   fi
   read -r p50 p99 max < <(sed -n \
     's/.*"latency_us":{"p50":\([0-9.]*\),"p99":\([0-9.]*\),"max":\([0-9.]*\)}.*/\1 \2 \3/p' <<<"$JSON")
@@ -85,4 +89,8 @@ for K in $STUCK_LIST; do
   echo "| $K | $arrived | $(ms "$p50") / $(ms "$p99") / $(ms "$max") | $greet | $stop |" \
     "$(field stuck_dropped <<<"$JSON") of $K |"
 done
+echo
+echo "Latency is over the lines that arrived; greet: connect to greeting of a fresh connection;" \
+  "stop: SIGTERM to exit; stuck dropped: leave notices of stuck clients that reached the" \
+  "healthy ones by the end of the drain."
 [ "$ALL_OK" -eq 1 ]

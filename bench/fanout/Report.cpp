@@ -39,6 +39,9 @@ void PrintJson(const Options& o, const Result& r) {
       static_cast<unsigned long long>(r.messages), static_cast<unsigned long long>(r.deliveries),
       perSecond, Micros(r.latency.Quantile(0.50)), Micros(r.latency.Quantile(0.99)),
       Micros(r.latency.Max()));
+  // How many deliveries the latency figures rest on: none when the relay
+  // passed nothing posted in the measured period on in time.
+  std::printf("\"latency_samples\":%llu,", static_cast<unsigned long long>(r.latency.Count()));
   if (r.relayCores >= 0) {
     std::printf("\"cpu_cores\":{\"bench\":%.2f,\"relay\":%.2f},", r.benchCores, r.relayCores);
   } else {

@@ -79,15 +79,21 @@ for K in $STUCK_LIST; do
   fi
   read -r p50 p99 max < <(sed -n \
     's/.*"latency_us":{"p50":\([0-9.]*\),"p99":\([0-9.]*\),"max":\([0-9.]*\)}.*/\1 \2 \3/p' <<<"$JSON")
+  latency="$(ms "$p50") / $(ms "$p99") / $(ms "$max")"
+  [ "$(field latency_samples <<<"$JSON")" = 0 ] && latency="none arrived"
   read -r g50 gmax probes missed < <(sed -n \
     's/.*"greet_ms":{"p50":\([0-9.]*\),"max":\([0-9.]*\),"probes":\([0-9]*\),"missed":\([0-9]*\).*/\1 \2 \3 \4/p' \
     <<<"$JSON")
   greet="$g50 / $gmax"
-  [ "${missed:-0}" -gt 0 ] && greet="$greet ($missed of $probes got none in 10 s)"
+  [ "$missed" = "$probes" ] && greet="none"
+  [ "$missed" -gt 0 ] && greet="$greet ($missed of $probes probes got none in 10 s)"
   stop="$(field stop_ms <<<"$JSON")"
-  [ "$(field relay_exit <<<"$JSON")" = 0 ] || stop="$stop (exit $(field relay_exit <<<"$JSON"))"
-  echo "| $K | $arrived | $(ms "$p50") / $(ms "$p99") / $(ms "$max") | $greet | $stop |" \
-    "$(field stuck_dropped <<<"$JSON") of $K |"
+  case "$(field relay_exit <<<"$JSON")" in
+    0) ;;
+    -1) stop="$stop (no clean exit)" ;;
+    *) stop="$stop (exit $(field relay_exit <<<"$JSON"))" ;;
+  esac
+  echo "| $K | $arrived | $latency | $greet | $stop | $(field stuck_dropped <<<"$JSON") of $K |"
 done
 echo
 echo "Latency is over the lines that arrived; greet: connect to greeting of a fresh connection;" \

@@ -47,6 +47,21 @@ std::uint64_t Nanos(Clock::time_point at) {
   return static_cast<std::uint64_t>(at.time_since_epoch() / std::chrono::nanoseconds(1));
 }
 
+void CollectProbe(const GreetProbe& probe, Result& result) {
+  result.greet = probe.Times();
+  result.greetProbes = probe.Probes();
+  result.greetMissed = probe.Missed();
+  result.greetNotFirst = probe.NotFirst();
+  if (result.greetNotFirst > 0) {
+    std::fprintf(stderr, "[fanout] %u of %u greeting probes got lines before it, first: \"%s\"\n",
+                 result.greetNotFirst, result.greetProbes, probe.FirstBefore().c_str());
+  }
+  if (result.greetMissed > 0) {
+    std::fprintf(stderr, "[fanout] %u of %u greeting probes failed, first: %s\n",
+                 result.greetMissed, result.greetProbes, probe.FirstMiss().c_str());
+  }
+}
+
 void SendAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -148,32 +163,20 @@ int FanoutRun::Execute() {
     result.relayCores = (after.relayCpu - before.relayCpu) / result.measuredSeconds;
   }
   Judge(postedBySender, result);
-  if (probe) {
-    result.greet = probe->Times();
-    result.greetProbes = probe->Probes();
-    result.greetMissed = probe->Missed();
-    result.greetNotFirst = probe->NotFirst();
-    if (result.greetNotFirst > 0) {
-      std::fprintf(stderr, "[fanout] %u of %u greeting probes got lines before it, first: \"%s\"\n",
-                   result.greetNotFirst, result.greetProbes, probe->FirstBefore().c_str());
-    }
-    if (result.greetMissed > 0) {
-      std::fprintf(stderr, "[fanout] %u of %u greeting probes failed, first: %s\n",
-                   result.greetMissed, result.greetProbes, probe->FirstMiss().c_str());
-    }
-  }
+  if (probe) CollectProbe(*probe, result);
   if (!sender.Failure().empty()) {
     std::fprintf(stderr, "[fanout] sender: %s\n", sender.Failure().c_str());
     result.complete = false;
   }
 
-  // The relay is stopped while every client is still connected and nothing is
-  // on its way: the stuck ones with full sockets, the healthy ones idle with
-  // room to spare. That is the state an operator stops it in. Closing the
-  // healthy clients first would instead make the relay broadcast their leave
-  // notices into the stuck sockets just before SIGTERM: the stop would time
-  // that backlog too, or find the stuck peers already dropped because of it
-  // and look better than it is.
+  // The relay is stopped while every client is still connected, after the
+  // drain, so a relay that kept up has nothing left on its way: the stuck
+  // clients with full sockets, the healthy ones idle with room to spare (their
+  // readers have stopped, but their buffers are far from full). That is the
+  // state an operator stops it in. Closing the healthy clients first would
+  // instead make the relay broadcast their leave notices into the stuck
+  // sockets just before SIGTERM: the stop would time that backlog too, or find
+  // the stuck peers already dropped because of it and look better than it is.
   if (relay_.Pid() > 0) {
     result.relayExit = relay_.Stop();
     result.stopSeconds = relay_.StopSeconds();

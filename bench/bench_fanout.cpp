@@ -5,7 +5,7 @@
 //
 //   bench_fanout [--clients N] [--senders S] [--rate R] [--window W] [--bytes B]
 //                [--seconds D] [--warmup D] [--readers K] [--coalesce-us U]
-//                [--relay PATH | --connect HOST:PORT]
+//                [--stuck X] [--probe-ms P] [--relay PATH | --connect HOST:PORT]
 
 #include <csignal>
 #include <cstdio>

@@ -18,12 +18,16 @@ void Bump(std::atomic<T>& counter) {
 }
 
 struct Client {
-  Client(std::uint32_t clientIndex, std::uint32_t senders)
-      : index(clientIndex), name(kNamePrefix + std::to_string(clientIndex)), nextSeq(senders, 0) {}
+  Client(std::uint32_t clientIndex, std::uint32_t senders, bool isStuck)
+      : index(clientIndex),
+        name(kNamePrefix + std::to_string(clientIndex)),
+        stuck(isStuck),
+        nextSeq(senders, 0) {}
 
   // Set before the client is handed to a reader; constant afterwards.
   const std::uint32_t index;
   const std::string name;
+  const bool stuck;  // reads until its welcome, then never again
   int fd = -1;
 
   // The reader thread of this client only; others read them after it ended.
@@ -39,8 +43,9 @@ struct Client {
   std::atomic<bool> welcomed{false};
   std::atomic<bool> lost{false};
   std::atomic<std::uint32_t> joins{0};
-  std::atomic<std::uint32_t> leaves{0};
-  std::atomic<std::uint64_t> received{0};  // our messages, from any sender
+  std::atomic<std::uint32_t> leaves{0};       // of clients that should have stayed
+  std::atomic<std::uint32_t> stuckLeaves{0};  // of stuck clients: the relay dropped them
+  std::atomic<std::uint64_t> received{0};     // our messages, from any sender
 
   // Written by the reader thread, read by the sender thread: how many of this
   // client's own messages have come back to it. On a line of its own so the

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "fanout/CpuTime.h"
+#include "fanout/GreetProbe.h"
 #include "fanout/Sender.h"
 #include "fanout/Wire.h"
 
@@ -28,11 +30,37 @@ constexpr std::size_t kConnectBatch = 8;
 constexpr milliseconds kGreetingTimeout{10'000};
 constexpr milliseconds kWelcomeTimeout{30'000};
 constexpr milliseconds kJoinTimeout{10'000};
-// The drain ends when no client has received anything for this long.
+// The drain ends when no client has received anything for this long. With
+// stuck clients, longer than a relay may reasonably wait before it drops one
+// (5 s), so that a relay that stalls everyone until then is not cut off.
 constexpr milliseconds kDrainStall{5'000};
+constexpr milliseconds kDrainStallWithStuck{12'000};
+// Small, so that a stuck client's socket fills after a few lines rather than
+// after megabytes; set before connecting, so the window agreed is small too.
+constexpr int kStuckReceiveBuffer = 4096;
 constexpr std::size_t kProblemsShown = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The readers' and the sender's clock: steady_clock in nanoseconds.
+std::uint64_t Nanos(Clock::time_point at) {
+  return static_cast<std::uint64_t>(at.time_since_epoch() / std::chrono::nanoseconds(1));
+}
+
+void CollectProbe(const GreetProbe& probe, Result& result) {
+  result.greet = probe.Times();
+  result.greetProbes = probe.Probes();
+  result.greetMissed = probe.Missed();
+  result.greetNotFirst = probe.NotFirst();
+  if (result.greetNotFirst > 0) {
+    std::fprintf(stderr, "[fanout] %u of %u greeting probes got lines before it, first: \"%s\"\n",
+                 result.greetNotFirst, result.greetProbes, probe.FirstBefore().c_str());
+  }
+  if (result.greetMissed > 0) {
+    std::fprintf(stderr, "[fanout] %u of %u greeting probes failed, first: %s\n",
+                 result.greetMissed, result.greetProbes, probe.FirstMiss().c_str());
+  }
+}
 
 void SendAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -54,7 +82,8 @@ void SendAll(int fd, const std::string& bytes) {
 
 FanoutRun::FanoutRun(const Options& options)
     : options_(options),
-      shared_(options.senders, std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
+      shared_(options.senders, options.clients, options.stuck, options.probeMs > 0,
+              std::uint64_t{options.coalesceUs} * 1000, senderWake_) {}
 
 FanoutRun::~FanoutRun() {
   for (auto& reader : readers_) reader->Stop();
@@ -70,7 +99,8 @@ int FanoutRun::Execute() {
   const Endpoint endpoint = StartOrFindRelay();
 
   for (std::uint32_t i = 0; i < options_.clients; ++i) {
-    clients_.push_back(std::make_unique<Client>(i, options_.senders));
+    const bool stuck = i >= options_.clients - options_.stuck;
+    clients_.push_back(std::make_unique<Client>(i, options_.senders, stuck));
   }
   for (std::uint32_t i = 0; i < options_.readers; ++i) {
     readers_.push_back(std::make_unique<Reader>(shared_));
@@ -86,7 +116,13 @@ int FanoutRun::Execute() {
 
   std::this_thread::sleep_for(std::chrono::duration<double>(options_.warmup));
   const Sample before = Take(sender.Posted());
-  shared_.measuring.store(true);
+  shared_.measureFromNs.store(Nanos(before.at));
+  // Runs for the measured period only, so that it meets the relay under load.
+  std::unique_ptr<GreetProbe> probe;
+  if (options_.probeMs > 0) {
+    probe = std::make_unique<GreetProbe>(endpoint, milliseconds(options_.probeMs));
+    probe->Start();
+  }
   const auto end = before.at + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options_.seconds));
   Sample last = before;
@@ -94,16 +130,23 @@ int FanoutRun::Execute() {
     std::this_thread::sleep_until(std::min(end, last.at + std::chrono::seconds(1)));
     const Sample now = Take(sender.Posted());
     const double span = Seconds(now.at - last.at);
-    std::fprintf(stderr, "[fanout] %5.1f s  %10.0f deliveries/s  %8.0f messages/s\n",
+    std::fprintf(stderr, "[fanout] %5.1f s  %10.0f deliveries/s  %8.0f messages/s",
                  Seconds(now.at - before.at),
                  static_cast<double>(now.deliveries - last.deliveries) / span,
                  static_cast<double>(now.posted - last.posted) / span);
+    if (options_.stuck > 0) {
+      std::fprintf(stderr, "  %u of %u stuck dropped", StuckDropped(), options_.stuck);
+    }
+    std::fputc('\n', stderr);
     last = now;
   }
-  shared_.measuring.store(false);
+  shared_.measureToNs.store(Nanos(last.at));
   const Sample after = last;
+  if (probe) probe->RequestStop();
 
   sender.Stop();
+  // Before the drain, so that the last probe's leave notice is drained too.
+  if (probe) probe->Stop();
   const std::vector<std::uint64_t> postedBySender = sender.PostedBySender();
   std::uint64_t expected = 0;
   for (std::uint64_t posted : postedBySender) expected += posted;
@@ -120,16 +163,28 @@ int FanoutRun::Execute() {
     result.relayCores = (after.relayCpu - before.relayCpu) / result.measuredSeconds;
   }
   Judge(postedBySender, result);
+  if (probe) CollectProbe(*probe, result);
   if (!sender.Failure().empty()) {
     std::fprintf(stderr, "[fanout] sender: %s\n", sender.Failure().c_str());
     result.complete = false;
   }
 
-  CloseClients();
+  // The relay is stopped while every client is still connected, after the
+  // drain, so a relay that kept up has nothing left on its way: the stuck
+  // clients with full sockets, the healthy ones idle with room to spare (their
+  // readers have stopped, but their buffers are far from full). That is the
+  // state an operator stops it in. Closing the healthy clients first would
+  // instead make the relay broadcast their leave notices into the stuck
+  // sockets just before SIGTERM: the stop would time that backlog too, or find
+  // the stuck peers already dropped because of it and look better than it is.
   if (relay_.Pid() > 0) {
-    const int status = relay_.Stop();
-    if (status != 0) std::fprintf(stderr, "[fanout] relay exit status %d\n", status);
+    result.relayExit = relay_.Stop();
+    result.stopSeconds = relay_.StopSeconds();
+    if (result.relayExit != 0) {
+      std::fprintf(stderr, "[fanout] relay exit status %d\n", result.relayExit);
+    }
   }
+  CloseClients();
   PrintJson(options_, result);
   return result.orderOk && result.complete ? 0 : 1;
 }
@@ -147,7 +202,7 @@ void FanoutRun::ConnectAll(const Endpoint& endpoint) {
   for (std::size_t first = 0; first < clients_.size(); first += kConnectBatch) {
     const std::size_t last = std::min(clients_.size(), first + kConnectBatch);
     for (std::size_t i = first; i < last; ++i) {
-      clients_[i]->fd = ConnectClient(endpoint);
+      clients_[i]->fd = ConnectClient(endpoint, clients_[i]->stuck ? kStuckReceiveBuffer : 0);
       readers_[i % readers_.size()]->Add(*clients_[i]);
     }
     // Greeted means the relay has the peer in its list: every login after
@@ -175,10 +230,12 @@ void FanoutRun::LogIn() {
       },
       kWelcomeTimeout);
   if (!welcomed) throw std::runtime_error("the relay did not welcome every client in time");
-  // A client's welcome may come before the later clients' join notices.
+  // A client's welcome may come before the later clients' join notices. A
+  // stuck client has stopped reading at its welcome and may never see them.
   const bool settled = WaitUntil(
       [&] {
         for (auto& client : clients_) {
+          if (client->stuck) continue;
           if (client->joins.load(std::memory_order_relaxed) < options_.clients) return false;
         }
         return true;
@@ -199,14 +256,15 @@ void FanoutRun::Drain(std::uint64_t expected) {
   };
   auto done = [&] {
     for (auto& client : clients_) {
-      if (client->lost.load(std::memory_order_acquire)) continue;
+      if (client->stuck || client->lost.load(std::memory_order_acquire)) continue;
       if (client->received.load(std::memory_order_relaxed) < expected) return false;
     }
     return true;
   };
+  const milliseconds patience = options_.stuck > 0 ? kDrainStallWithStuck : kDrainStall;
   std::uint64_t seen = received();
   auto stalledSince = Clock::now();
-  while (!done() && Clock::now() - stalledSince < kDrainStall) {
+  while (!done() && Clock::now() - stalledSince < patience) {
     std::this_thread::sleep_for(milliseconds(1));
     if (const std::uint64_t now = received(); now != seen) {
       seen = now;
@@ -223,7 +281,10 @@ void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& 
   const Client* reference = nullptr;
   std::size_t shown = 0;
   for (const auto& client : clients_) {
+    // A stuck client is the load, not a subject: it is meant to miss lines.
+    if (client->stuck) continue;
     const std::uint64_t got = client->received.load();
+    if (got < expected) result.undelivered += expected - got;
     const bool whole = !client->lost.load() && got == expected && client->leaves.load() == 0 &&
                        client->nextSeq == postedBySender;
     complete = complete && whole;
@@ -259,8 +320,9 @@ void FanoutRun::Judge(const std::vector<std::uint64_t>& postedBySender, Result& 
       complete = false;
     }
   }
-  std::fprintf(stderr, "[fanout] %llu messages posted in all, each to %u clients\n",
-               static_cast<unsigned long long>(expected), options_.clients);
+  std::fprintf(stderr, "[fanout] %llu messages posted in all, each to %u healthy clients\n",
+               static_cast<unsigned long long>(expected), options_.clients - options_.stuck);
+  result.stuckDropped = StuckDropped();
   result.complete = complete;
   result.orderOk = orderOk;
 }
@@ -279,6 +341,17 @@ std::uint64_t FanoutRun::Deliveries() const {
   std::uint64_t sum = 0;
   for (const auto& reader : readers_) sum += reader->Deliveries();
   return sum;
+}
+
+std::uint32_t FanoutRun::StuckDropped() const {
+  // Every healthy client sees each leave notice once; the one furthest along
+  // has seen the most.
+  std::uint32_t most = 0;
+  for (const auto& client : clients_) {
+    if (client->stuck) continue;
+    most = std::max(most, client->stuckLeaves.load(std::memory_order_relaxed));
+  }
+  return most;
 }
 
 bool FanoutRun::WaitUntil(const std::function<bool()>& done, milliseconds timeout) const {

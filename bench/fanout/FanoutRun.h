@@ -44,6 +44,8 @@ class FanoutRun {
   void Judge(const std::vector<std::uint64_t>& postedBySender, Result& result) const;
   Sample Take(std::uint64_t posted) const;
   std::uint64_t Deliveries() const;
+  // Stuck clients whose leave notice has reached the healthy clients so far.
+  std::uint32_t StuckDropped() const;
   // Polls `done` until it holds; false at the timeout. Throws as soon as a
   // client has lost its connection, since waiting longer cannot help.
   bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;

@@ -61,10 +61,14 @@ bool ParseMessage(std::string_view text, Message& message) {
 }
 
 bool NameIs(std::string_view name, std::uint32_t index) {
-  if (name.size() < 2 || name[0] != kNamePrefix) return false;
   std::uint32_t value = 0;
-  auto [next, error] = std::from_chars(name.data() + 1, name.data() + name.size(), value);
-  return error == std::errc{} && next == name.data() + name.size() && value == index;
+  return ParseName(name, value) && value == index;
+}
+
+bool ParseName(std::string_view name, std::uint32_t& index) {
+  if (name.size() < 2 || name[0] != kNamePrefix) return false;
+  auto [next, error] = std::from_chars(name.data() + 1, name.data() + name.size(), index);
+  return error == std::errc{} && next == name.data() + name.size();
 }
 
 }  // namespace fanout

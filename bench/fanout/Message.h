@@ -30,5 +30,7 @@ bool ParseMessage(std::string_view text, Message& message);
 // Login names are "c<index>".
 inline constexpr char kNamePrefix = 'c';
 bool NameIs(std::string_view name, std::uint32_t index);
+// False for a name that is not "c<index>".
+bool ParseName(std::string_view name, std::uint32_t& index);
 
 }  // namespace fanout

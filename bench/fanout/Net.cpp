@@ -37,9 +37,12 @@ Endpoint Resolve(const std::string& hostPort) {
   return endpoint;
 }
 
-int ConnectClient(const Endpoint& endpoint) {
+int ConnectClient(const Endpoint& endpoint, int receiveBuffer) {
   const int fd = ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  if (receiveBuffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   // Blocking connect: simple, and the batches keep the relay's accept queue
   // from overflowing anyway.
   int result = 0;

@@ -15,17 +15,28 @@ namespace {
 constexpr const char* kUsage =
     "usage: bench_fanout [--clients N] [--senders S] [--rate R] [--window W] [--bytes B]\n"
     "                    [--seconds D] [--warmup D] [--readers K] [--coalesce-us U]\n"
-    "                    [--relay PATH | --connect HOST:PORT]\n"
+    "                    [--stuck X] [--probe-ms P] [--relay PATH | --connect HOST:PORT]\n"
     "\n"
     "  N clients (default 100) log in to a relay; S of them (default 10) post, at R\n"
     "  messages/s in total, or with R = 0 (default) as fast as W messages on the way\n"
     "  per sender allow (default 8). Every client reads everything. Relayed lines are\n"
     "  about B bytes (default 64). Measures D seconds (default 10) after a warm-up\n"
     "  (default 1), then drains and checks that every client got every message in\n"
-    "  the same order. K reader threads (default 1) serve all clients; with U > 0\n"
-    "  a reader starts a new round of reads at most every U microseconds, so that a\n"
-    "  relay that sends line by line still fills each recv (adds up to U to latency;\n"
-    "  default 0).\n"
+    "  the same order (undelivered: what was still missing when the drain gave up\n"
+    "  after 5 s without a line, 12 s with stuck clients). K reader threads\n"
+    "  (default 1) serve all clients; with U > 0 a reader starts a new round of\n"
+    "  reads at most every U microseconds, so that a relay that sends line by line\n"
+    "  still fills each recv (adds up to U to latency; default 0).\n"
+    "  With X > 0 the last X clients (never senders) are stuck: they read until\n"
+    "  their welcome, with a 4 KiB receive buffer, and never again, but stay\n"
+    "  connected. Figures and checks are for the other clients; the leave notices\n"
+    "  of stuck clients the relay drops are expected and counted (stuck_dropped).\n"
+    "  Latency is over the messages posted in the measured period, including those\n"
+    "  that arrive in the drain after it.\n"
+    "  With P > 0, every P ms of the measured period a fresh connection times the\n"
+    "  relay's greeting and closes before logging in (greet_ms; its \"Logging In\"\n"
+    "  leave notices are expected). A relay started here is stopped with SIGTERM\n"
+    "  while every client is still connected; stop_ms is the time until it exits.\n"
     "  Starts PATH --port 0 (default: ../server/natterbox-relay beside this program)\n"
     "  unless --connect names a running relay. Prints one JSON line on stdout;\n"
     "  exit 0 when complete and in order, 1 otherwise, 2 for bad options.\n";
@@ -83,6 +94,10 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
       ok = ParseUnsigned(value, 1, kMaxClients, options.clients);
     } else if (name == "--senders") {
       ok = ParseUnsigned(value, 1, kMaxClients, options.senders);
+    } else if (name == "--stuck") {
+      ok = ParseUnsigned(value, 0, kMaxClients, options.stuck);
+    } else if (name == "--probe-ms") {
+      ok = ParseUnsigned(value, 0, 60'000, options.probeMs);
     } else if (name == "--rate") {
       ok = ParseDouble(value, 0, 1e9, options.rate);
     } else if (name == "--window") {
@@ -115,6 +130,10 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
   }
   if (options.senders > options.clients) {
     error = "--senders must not exceed --clients";
+    return ParseResult::Bad;
+  }
+  if (options.stuck > options.clients - options.senders) {
+    error = "--senders and --stuck together must not exceed --clients";
     return ParseResult::Bad;
   }
   if (!options.relay.empty() && !options.connect.empty()) {

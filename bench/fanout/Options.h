@@ -9,6 +9,8 @@ namespace fanout {
 struct Options {
   std::uint32_t clients = 100;
   std::uint32_t senders = 10;
+  // Clients that log in and then never read again; the last ones, never senders.
+  std::uint32_t stuck = 0;
   double rate = 0;  // messages/s over all senders; 0: bound by the window only
   std::uint32_t window = 8;
   std::uint32_t bytes = 64;  // the whole relayed line, CR LF included
@@ -19,6 +21,9 @@ struct Options {
   // each line on its own makes every recv take one line; a pause lets them
   // pile up, at the price of up to this much latency.
   std::uint32_t coalesceUs = 0;
+  // Every this many ms of the measured period, a fresh connection times the
+  // relay's greeting; 0: none.
+  std::uint32_t probeMs = 0;
   std::string relay;    // relay program to start; empty: the one in this build tree
   std::string connect;  // HOST:PORT of a relay that is already running
 };

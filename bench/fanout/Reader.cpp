@@ -103,7 +103,8 @@ void Reader::Loop() {
       throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
     }
     const std::uint64_t roundStart = SteadyNs();
-    measuring_ = shared_.measuring.load(std::memory_order_relaxed);
+    measureFrom_ = shared_.measureFromNs.load(std::memory_order_relaxed);
+    measureTo_ = shared_.measureToNs.load(std::memory_order_relaxed);
     for (int i = 0; i < ready; ++i) {
       auto* client = static_cast<Client*>(events[static_cast<std::size_t>(i)].data.ptr);
       if (client != nullptr && !client->lost.load(std::memory_order_relaxed)) {
@@ -151,6 +152,11 @@ void Reader::OnReadable(Client& client) {
   }
   // assign() reuses the string's capacity: no allocation once it has grown.
   client.carry.assign(p, static_cast<std::size_t>(end - p));
+  if (client.stuck && client.welcomed.load(std::memory_order_relaxed)) {
+    // From here on the relay's lines pile up in its socket, which stays open.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, client.fd, nullptr);
+    return;
+  }
   if (client.carry.size() > wire::kMaxLine + 1) {
     Note(client, "line longer than allowed", std::string_view(client.carry).substr(0, 80));
     Lose(client, "line longer than allowed");
@@ -188,11 +194,23 @@ void Reader::OnSystem(Client& client, std::string_view text) {
   if (EndsWith(text, wire::JoinSuffix)) {
     Bump(client.joins);
   } else if (EndsWith(text, wire::LeaveSuffix)) {
-    Bump(client.leaves);
-    Note(client, "a client left during the run", text);
+    OnLeave(client, text.substr(0, text.size() - wire::LeaveSuffix.size()), text);
   } else {
     Foreign(client, "unexpected system line", text);
   }
+}
+
+void Reader::OnLeave(Client& client, std::string_view name, std::string_view text) {
+  // A stuck client's leave is the relay doing its job: dropping a peer that
+  // takes no bytes.
+  std::uint32_t index = 0;
+  if (ParseName(name, index) && index >= shared_.firstStuck && index < shared_.clients) {
+    Bump(client.stuckLeaves);
+    return;
+  }
+  if (shared_.probing && name == wire::LoggingIn) return;
+  Bump(client.leaves);
+  Note(client, "a client left during the run", text);
 }
 
 void Reader::OnMessage(Client& client, const Message& message) {
@@ -215,7 +233,10 @@ void Reader::OnMessage(Client& client, const Message& message) {
   Bump(client.received);
   ++deliveriesLocal_;
 
-  if (measuring_ && nowNs_ >= message.postedNs) latency_.Record(nowNs_ - message.postedNs);
+  if (message.postedNs >= measureFrom_ && message.postedNs < measureTo_ &&
+      nowNs_ >= message.postedNs) {
+    latency_.Record(nowNs_ - message.postedNs);
+  }
   if (message.sender == client.index) {
     client.acked.store(message.seq + 1, std::memory_order_seq_cst);
     shared_.senderWake.Notify();

@@ -17,13 +17,25 @@ namespace fanout {
 
 // What all readers share with the main thread.
 struct ReadShared {
-  ReadShared(std::uint32_t senderCount, std::uint64_t coalesce, Wakeup& wake)
-      : senders(senderCount), coalesceNs(coalesce), senderWake(wake) {}
+  ReadShared(std::uint32_t senderCount, std::uint32_t clientCount, std::uint32_t stuckCount,
+             bool probe, std::uint64_t coalesce, Wakeup& wake)
+      : senders(senderCount),
+        firstStuck(clientCount - stuckCount),
+        clients(clientCount),
+        probing(probe),
+        coalesceNs(coalesce),
+        senderWake(wake) {}
   const std::uint32_t senders;
+  const std::uint32_t firstStuck;  // clients [firstStuck, clients) are the stuck ones
+  const std::uint32_t clients;
+  const bool probing;              // greeting probes connect and leave before logging in
   const std::uint64_t coalesceNs;  // shortest time between two epoll rounds
   Wakeup& senderWake;
-  // Set by main for the measured part of the run; latencies count only then.
-  std::atomic<bool> measuring{false};
+  // Set by main: messages posted in [measureFromNs, measureToNs) count for
+  // latency whenever they arrive, in the run or in the drain after it, so a
+  // stall that outlasts the run still shows in the figures.
+  std::atomic<std::uint64_t> measureFromNs{UINT64_MAX};
+  std::atomic<std::uint64_t> measureToNs{UINT64_MAX};
 };
 
 class Reader {
@@ -53,6 +65,7 @@ class Reader {
   void OnLine(Client& client, std::string_view line);
   void OnSystem(Client& client, std::string_view text);
   void OnMessage(Client& client, const Message& message);
+  void OnLeave(Client& client, std::string_view name, std::string_view text);
   // A line that is none of the kinds the relay should send.
   void Foreign(Client& client, std::string_view what, std::string_view line);
   // Keeps the first thing that went wrong for this client, for the report.
@@ -68,8 +81,9 @@ class Reader {
   // Reader thread only.
   std::vector<char> buffer_;
   LatencyHistogram latency_;
-  std::uint64_t nowNs_ = 0;  // taken once per receive, for every line in it
-  bool measuring_ = false;   // the shared flag as of the current receive
+  std::uint64_t nowNs_ = 0;        // taken once per receive, for every line in it
+  std::uint64_t measureFrom_ = 0;  // the shared window as of the current round
+  std::uint64_t measureTo_ = 0;
   std::uint64_t deliveriesLocal_ = 0;
   std::string failure_;
 

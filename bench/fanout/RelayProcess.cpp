@@ -105,17 +105,19 @@ void RelayProcess::Forward() {
 
 int RelayProcess::Stop() {
   if (pid_ <= 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
   ::kill(pid_, SIGTERM);
   int status = 0;
   bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+  const auto deadline = start + kStopTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       exited = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Fine enough for the stop time to be a figure of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!exited) {
     std::fprintf(stderr, "relay did not stop within %lld s; killing it\n",
@@ -123,6 +125,7 @@ int RelayProcess::Stop() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
   }
+  stopSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   pid_ = -1;
   // Its end of the pipe is closed now, so the forwarder sees end of file.
   if (forwarder_.joinable()) forwarder_.join();

@@ -29,6 +29,9 @@ class RelayProcess {
   // SIGTERM, then wait (SIGKILL if it takes too long). Returns the exit
   // status, or -1 when it did not exit by itself.
   int Stop();
+  // After Stop: seconds from SIGTERM until the relay was gone; negative
+  // before.
+  double StopSeconds() const { return stopSeconds_; }
 
  private:
   // Passes the rest of the relay's standard error on to ours, so that it can
@@ -38,6 +41,7 @@ class RelayProcess {
   pid_t pid_ = -1;
   int errFd_ = -1;
   int port_ = 0;
+  double stopSeconds_ = -1;
   std::thread forwarder_;
 };
 

@@ -13,9 +13,19 @@ struct Result {
   std::uint64_t messages = 0;    // posted during the measured part
   std::uint64_t deliveries = 0;  // received by all clients during it
   double measuredSeconds = 0;
-  LatencyHistogram latency;  // deliveries received during it
-  double benchCores = 0;     // CPU seconds per second during it
-  double relayCores = -1;    // negative: not known (relay not ours)
+  LatencyHistogram latency;        // deliveries received during it
+  double benchCores = 0;           // CPU seconds per second during it
+  double relayCores = -1;          // negative: not known (relay not ours)
+  std::uint32_t stuckDropped = 0;  // stuck clients whose leave notice arrived
+  LatencyHistogram greet;          // connect-to-greeting times of the probes
+  std::uint32_t greetProbes = 0;
+  std::uint32_t greetMissed = 0;    // probes that got no greeting
+  std::uint32_t greetNotFirst = 0;  // probes that got other lines before it
+  double stopSeconds = -1;          // SIGTERM to exit; negative: relay not ours
+  int relayExit = 0;                // -1: killed or did not exit by itself
+  // Deliveries to the healthy clients still missing when the drain ended;
+  // the latency figures cannot include them.
+  std::uint64_t undelivered = 0;
   bool orderOk = false;
   bool complete = false;
 };

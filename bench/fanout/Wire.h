@@ -10,6 +10,8 @@ namespace fanout::wire {
 inline constexpr std::string_view Greeting = "Natterbx connection established...";
 inline constexpr std::string_view Welcome = "Welcome to the Natterbox.";
 inline constexpr std::string_view SystemName = "System";
+// A connection's name until it has logged in.
+inline constexpr std::string_view LoggingIn = "Logging In";
 inline constexpr std::string_view SenderSeparator = ": ";
 inline constexpr std::string_view JoinSuffix = " has just logged in.";
 inline constexpr std::string_view LeaveSuffix = " has left the Gabworks.";

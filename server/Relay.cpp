@@ -123,7 +123,9 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
   ViewUpdates::Batch shown;
   shown.reserve(entries.size());
   for (std::string& entry : entries) shown.push_back({Update::Kind::Entry, std::move(entry)});
-  updates_.Push(std::move(shown));
+  // Queued for the view before any peer can have the lines; the view's
+  // thread is woken after the sends, so that waking it does not delay them.
+  const bool wakeView = updates_.PushQuietly(std::move(shown));
 
   // Queuing is only a reference per peer, so the lock of Threads is held
   // briefly; it keeps one order for every peer, because each batch is queued
@@ -150,6 +152,7 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
     });
   }
   targets_.clear();
+  if (wakeView) updates_.Wake();
 }
 
 std::vector<std::string> Relay::ClientNames() const {

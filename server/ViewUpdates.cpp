@@ -8,8 +8,8 @@ void ViewUpdates::WaitForRoom() {
   room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes; });
 }
 
-void ViewUpdates::Push(Batch batch) {
-  if (batch.empty()) return;
+bool ViewUpdates::PushQuietly(Batch batch) {
+  if (batch.empty()) return false;
   bool wasEmpty;
   {
     std::scoped_lock lock(lock_);
@@ -23,7 +23,7 @@ void ViewUpdates::Push(Batch batch) {
   }
   // Only the first waiting update needs a wake-up: the delivery that it
   // triggers takes everything queued until then.
-  if (wasEmpty && wake_) wake_();
+  return wasEmpty;
 }
 
 void ViewUpdates::Deliver(RelayView& view) {

@@ -44,7 +44,16 @@ class ViewUpdates {
 
   // Queues the batch as a whole: the view never shows half of it. Never
   // waits. Any thread.
-  void Push(Batch batch);
+  void Push(Batch batch) {
+    if (PushQuietly(std::move(batch))) Wake();
+  }
+  // Push without the wake-up: true when the caller must call Wake, which it
+  // may do later, for instance once more urgent work is done. Any thread.
+  bool PushQuietly(Batch batch);
+  // Tells the view's thread that updates wait. Any thread.
+  void Wake() {
+    if (wake_) wake_();
+  }
   // Waits while the queue is full, unless called on the view's own thread.
   // Any thread.
   void WaitForRoom();

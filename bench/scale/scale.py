@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Scale check for natterbox-relay: N clients log in at once, every one of
-them must get every join notice; reports the relay's resident memory and
+them must get every join notice from its own on, in the order the relay's
+standard output lists them (so this also checks that the relay's view and
+its clients agree on the order); reports the relay's resident memory and
 thread count with all of them logged in, and how long the relay's stop
 (SIGTERM, which closes every connection and waits for the peers) takes.
 
@@ -17,6 +19,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -38,12 +41,15 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    relay = subprocess.Popen([args.relay, "--port", "0"], stdout=subprocess.DEVNULL,
+    # The relay's own record of the conversation, in the order the clients
+    # get it, to judge each client's share against.
+    conversation = tempfile.TemporaryFile()
+    relay = subprocess.Popen([args.relay, "--port", "0"], stdout=conversation,
                              stderr=subprocess.PIPE)
     port = int(relay.stderr.readline().split()[-1])
     n = args.clients
     sel = selectors.DefaultSelector()
-    socks, pending, joins = [], [], [0] * n
+    socks, pending, joins = [], [], [[] for _ in range(n)]
     start = time.monotonic()
     for i in range(n):
         s = socket.create_connection(("127.0.0.1", port))
@@ -52,14 +58,27 @@ def main():
         socks.append(s)
         pending.append(b"")
         sel.register(s, selectors.EVENT_READ, i)
-    # Client i must see the join notices of clients i..n-1 (its own and later);
-    # earlier ones may also arrive if it registered late, so count all.
+    # Every client gets every join notice from its own on, in the relay's
+    # order; which ones come before its own depends on when the relay took
+    # it in, not only on when it connected.
     expected_last = f"System: c{n - 1} has just logged in.".encode()
     done = 0
     seen_last = [False] * n
     deadline = time.monotonic() + 300
-    while done < n and time.monotonic() < deadline:
-        for key, _ in sel.select(timeout=1):
+    # The last to connect need not be the last to log in: once everyone has
+    # seen that one's notice, read on until the relay has gone quiet.
+    quiet_since = None
+    last_data = start
+    while time.monotonic() < deadline:
+        events = sel.select(timeout=0.2)
+        if events:
+            quiet_since = None
+            last_data = time.monotonic()
+        elif done == n:
+            quiet_since = quiet_since or time.monotonic()
+            if time.monotonic() - quiet_since >= 1:
+                break
+        for key, _ in events:
             i = key.data
             data = key.fileobj.recv(1 << 16)
             if not data:
@@ -69,20 +88,39 @@ def main():
             pending[i] = lines.pop()
             for line in lines:
                 if line.endswith(b" has just logged in."):
-                    joins[i] += 1
+                    joins[i].append(line)
                 if line == expected_last and not seen_last[i]:
                     seen_last[i] = True
                     done += 1
-    login_s = time.monotonic() - start
+    login_s = last_data - start
     rss_mib, threads = relay_status(relay.pid)
     with open(f"/proc/{relay.pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     relay_cpu_s = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    complete = all(joins[i] >= n - i for i in range(n)) and done == n
     stop_start = time.monotonic()
     relay.send_signal(signal.SIGTERM)
     code = relay.wait(timeout=60)
     stop_s = time.monotonic() - stop_start
+    conversation.seek(0)
+    order = [line for line in conversation.read().split(b"\r\n")
+             if line.endswith(b" has just logged in.")]
+    position = {line: k for k, line in enumerate(order)}
+
+    def whole_suffix(i):
+        own = f"System: c{i} has just logged in.".encode()
+        got = joins[i]
+        return (own in got and got[0] in position
+                and got == order[position[got[0]]:position[got[0]] + len(got)]
+                and got[-1] == order[-1])
+    short = [i for i in range(n) if not whole_suffix(i)]
+    if short:
+        i = short[0]
+        got = joins[i]
+        start = position.get(got[0], -1) if got else -1
+        diff = [(k, a, b) for k, (a, b) in enumerate(zip(got, order[start:])) if a != b][:3]
+        print(f"client c{i} and {len(short) - 1} more: {len(got)} join notices from relay position"
+              f" {start} of {len(order)}; first differences {diff}", file=sys.stderr)
+    complete = done == n and len(order) == n and not short
     for s in socks:
         s.close()
     print(json.dumps({"bench": "scale", "clients": n, "all_joins_seen": complete,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,27 @@ TEST_F(TIdTCPServerTest, PeerLifecycle) {
   ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; }));
   EXPECT_EQ(log.Events(), (std::vector<std::string>{"connect (listed)", "line hi", "disconnect"}));
   EXPECT_EQ(freed, 1);  // the object left in Data
+}
+
+// Threads of this process, as the kernel counts them.
+std::size_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(TIdTCPServerTest, EndedPeersAreJoinedWithoutWaitingForTheNextConnection) {
+  UseEcho();
+  Listen();
+  const std::size_t idle = ThreadCount();
+  {
+    std::vector<RawPeer> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(RawPeer::Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return PeerCount() == clients.size(); }));
+    EXPECT_GE(ThreadCount(), idle + clients.size());
+  }
+  // Nobody connects any more: the listening thread must join them anyway.
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= idle; }, std::chrono::seconds(3)))
+      << ThreadCount() << " threads, " << idle << " before";
 }
 
 TEST_F(TIdTCPServerTest, StopMarkOrHandlerFailureEndsThePeerWithItsDisconnect) {

@@ -75,8 +75,6 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
   Send(line);
 }
 
-void TIdTCPConnection::WriteLines(std::string_view lines) { Send(lines); }
-
 void TIdTCPConnection::Send(std::string_view bytes) {
   auto session = CurrentSession();
   if (!session) throw NotConnectedError();

@@ -42,10 +42,6 @@ class TIdTCPConnection {
 
   // Sends text followed by CR LF. Any thread.
   void WriteLn(std::string_view text);
-  // Sends bytes that already hold whole lines, each ended by CR LF, as one
-  // send sequence: what WriteLn of each line would send, at the cost of one.
-  // Fails as WriteLn does. Any thread.
-  void WriteLines(std::string_view lines);
   // The next line without its terminator. The terminator must be LF (empty
   // means LF). timeoutMs -1 means ReadTimeout (where 0 is no limit); with a
   // timeout of the caller's own, a wait that ends with nothing to read gives

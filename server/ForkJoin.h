@@ -4,6 +4,7 @@
 // it so that the sends of one batch to many peers use every core the
 // machine has; on one core it has no helpers and runs the job alone.
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,8 +15,13 @@ namespace nb {
 
 class ForkJoin {
  public:
-  // Helpers for a machine with this many cores: one fewer than the cores.
-  static unsigned HelpersFor(unsigned cores) { return cores > 1 ? cores - 1 : 0; }
+  // Helpers for a machine with this many cores: one fewer than the cores,
+  // and no more than kMaxHelpers: past that, waking them costs more than the
+  // sends of one batch that they would share.
+  static constexpr unsigned kMaxHelpers = 7;
+  static unsigned HelpersFor(unsigned cores) {
+    return cores > 1 ? std::min(cores - 1, kMaxHelpers) : 0;
+  }
 
   // Starts the helper threads (HelpersFor the machine's cores by default).
   explicit ForkJoin(unsigned helpers = HelpersFor(std::thread::hardware_concurrency()));

@@ -115,7 +115,14 @@ void OutputPump::Run() {
         std::scoped_lock lock(lock_);
         dropped_ += dropped;  // told with the next count instead
       }
-      batch.clear();  // keeps its storage for the next swap
+      // The storage is kept for the next swap, unless it is far bigger than
+      // what it carried: a quiet relay need not keep a past flood's.
+      constexpr std::size_t kAlwaysKept = 64 << 10;
+      if (batch.capacity() > kAlwaysKept && batch.size() < batch.capacity() / 4) {
+        std::string().swap(batch);
+        std::vector<std::size_t>().swap(ends);
+      }
+      batch.clear();
       ends.clear();
     }
     std::uint64_t dropped;

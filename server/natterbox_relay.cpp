@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int kDefaultPort = 4000;
+constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
     "usage: natterbox-relay [--port N] [--keepalive-idle S] [--keepalive-interval S] "
     "[--keepalive-count N]";
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
   if (!options) return exitCode;
   nb::SetKeepAlive(options->keepAlive);
   nb::RaiseOpenFileLimit();  // a descriptor per client
+  // Big buffers (batches of relay lines held for a slow client, the output
+  // buffer) are mapped and unmapped on their own. Left to the allocator's
+  // sliding threshold they came from the heaps of many threads, and a flood
+  // left the relay twice its size long after it ended.
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 
   // Signals are taken by one thread with sigwait; every other thread,
   // including the peers started below, inherits the blocked mask.

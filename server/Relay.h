@@ -29,9 +29,13 @@ class Relay {
   // dropped, instead of keeping what it has not taken for ever.
   static constexpr int kWriteBoundMs = 5000;
   // A peer with more than this many bytes waiting for it is dropped at
-  // once: 4 MiB, about 85 of the longest relay lines (a 16 KiB name and a
-  // decoded 32 KiB text), and four times the line queue's bound.
-  static constexpr std::size_t kOutboxHighWater = 4 << 20;
+  // once: 16 MiB, about 340 of the longest relay lines (a 16 KiB name and a
+  // decoded 32 KiB text). A client that reads, but was held up for a moment
+  // during a flood, must not lose its place; one that stopped reading is
+  // dropped by the write bound long before, unless a flood fills this. The
+  // lines waiting are shared by all peers, so this bounds the memory that
+  // stuck clients cost together.
+  static constexpr std::size_t kOutboxHighWater = 16 << 20;
   // Peer sockets get a send buffer of this size, which bounds what one
   // client that stopped reading costs in kernel memory.
   static constexpr int kPeerSendBuffer = 256 * 1024;

@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "RelayChild.h"
 #include "support/ChildProcess.h"
 #include "support/RawPeer.h"
 
 namespace nb::test {
 namespace {
-
-const std::string kRelay = NB_RELAY_PATH;
-
-// Starts the relay on a free port and returns that port.
-int StartRelay(ChildProcess& relay) {
-  std::string line = relay.ReadErrorLine();
-  const std::string prefix = "Listening on port ";
-  if (line.rfind(prefix, 0) != 0 || line.back() != '\n') return 0;
-  return std::stoi(line.substr(prefix.size()));
-}
 
 RawPeer Login(int port, const std::string& name) {
   RawPeer peer = RawPeer::Connect(port);

@@ -53,4 +53,8 @@ void ChatClient::AddToView(const std::string& text) {
   if (view_ != nullptr) view_->AddToView(text);
 }
 
+void ChatClient::AddEntries(const std::vector<std::string>& texts) {
+  if (view_ != nullptr) view_->AddEntries(texts);
+}
+
 }  // namespace nb

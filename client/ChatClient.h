@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "client/ClientView.h"
 #include "client/SyncQueue.h"
@@ -69,6 +71,7 @@ class ChatClient : private ClientView {
  private:
   // Where the readers show their texts: the view, unless detached.
   void AddToView(const std::string& text) override;
+  void AddEntries(const std::vector<std::string>& texts) override;
 
   TIdTCPClient& client_;  // the owner's
   ClientView* view_;      // the owner's; UI thread only; null once detached

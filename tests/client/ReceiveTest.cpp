@@ -5,8 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ClientHarness.h"
+#include "client/TReceiveThread.h"
 #include "protocol/Errors.h"
 
 namespace nb::test {
@@ -53,20 +55,33 @@ TEST_F(ReceiveThread, ShowsEachLineWithACommaAsItsDecodedItems) {
   }
 }
 
-TEST_F(ReceiveThread, LinesArrivingAtOnceAreAllShownInOrderOnePerCycle) {
+TEST_F(ReceiveThread, LinesArrivingAtOnceAreShownTogetherUpToTheLimitOfAHandOver) {
+  constexpr std::size_t kMax = TReceiveThread::kMaxBatchTexts;
+  struct Row {
+    std::size_t lines;
+    std::vector<std::size_t> handOvers;
+  };
+  const Row rows[] = {
+      {10, {10}},
+      // Hand-overs one right after the other, without a pause between.
+      {2 * kMax + 1, {kMax, kMax, 1}},
+  };
   RawPeer far = Connect();
-  Texts sent;
-  std::string burst;
-  for (int i = 1; i <= 10; ++i) {
-    sent.push_back("line " + std::to_string(i));
-    burst += sent.back() + "\r\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    view.texts.clear();
+    view.batches.clear();
+    Texts sent;
+    std::string burst;
+    for (std::size_t i = 1; i <= row.lines; ++i) {
+      sent.push_back("line " + std::to_string(i));
+      burst += sent.back() + "\r\n";
+    }
+    far.Send(burst);
+    ASSERT_TRUE(Shown(row.lines));
+    EXPECT_EQ(view.texts, sent);
+    EXPECT_EQ(view.batches, row.handOvers);
   }
-  const auto start = std::chrono::steady_clock::now();
-  far.Send(burst);
-  ASSERT_TRUE(Shown(10));
-  EXPECT_EQ(view.texts, sent);
-  // Every cycle after the first begins with a full pause.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 9 * 40ms);
 }
 
 TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {

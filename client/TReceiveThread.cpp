@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "protocol/Errors.h"
+#include "protocol/Messages.h"
 #include "protocol/TStringList.h"
 #include "protocol/TextFunctions.h"
 
@@ -56,6 +58,11 @@ void TReceiveThread::Execute() {
     full = ReadBuffered(full ? 0 : kReadTimeoutMs);
     if (!FTexts.empty()) Synchronize([this] { AddToView(); });
   }
+  // Without a failed read, the loop ends on a close that a read has seen
+  // (the server's, with an incomplete line left) or on a local one.
+  if (!Terminated && FLost.empty()) FLost = msg::ConnectionClosedGracefully;
+  // The owner tells the user's own disconnect apart; this thread cannot.
+  if (!FLost.empty()) Synchronize([this] { ConnectionLost(); });
 }
 
 bool TReceiveThread::ReadBuffered(int firstWaitMs) {
@@ -76,14 +83,20 @@ bool TReceiveThread::ReadBuffered(int firstWaitMs) {
       bytes += FTexts.back().size();
       if (FTexts.size() >= kMaxBatchTexts || bytes >= kMaxBatchBytes) return true;
     }
-  } catch (...) {
-    // Closed by the server, reset, an over-long line or the user's
-    // disconnect: each ends the reader without a word.
+  } catch (const LineTooLongError&) {
+    // The connection is still up; the reader ends without a word, as an
+    // over-long line leaves nothing sensible to read on from.
     Terminated = true;
+  } catch (const NetError& failure) {
+    // Closed or reset by the server, or closed here.
+    Terminated = true;
+    FLost = failure.what();
   }
   return false;
 }
 
 void TReceiveThread::AddToView() { FView.AddEntries(FTexts); }
+
+void TReceiveThread::ConnectionLost() { FView.ConnectionLost(FLost); }
 
 }  // namespace nb

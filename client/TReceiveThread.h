@@ -3,8 +3,8 @@
 // back into its text, and hands the texts to the UI thread for the view. Each
 // cycle pauses, then takes every whole line that is there and hands them over
 // together, so a burst is shown at once rather than one line per cycle. It
-// ends by itself when the connection is gone or a read fails, and frees
-// itself; nobody keeps a reference to it.
+// ends by itself when the connection is gone or a read fails, says so when
+// the connection was lost, and frees itself; nobody keeps a reference to it.
 
 #include <cstddef>
 #include <functional>
@@ -45,12 +45,16 @@ class TReceiveThread : public TThread {
 
   // Reads into FTexts every whole line there is now, decoded, waiting up to
   // firstWaitMs for the first; true if it stopped because the batch was
-  // full. A failed read sets Terminated. The body only.
+  // full. A failed read sets Terminated, and FLost when the connection was
+  // lost. The body only.
   bool ReadBuffered(int firstWaitMs);
 
   // Appends FTexts to the view. UI thread only, while the body waits in
   // Synchronize.
   void AddToView();
+  // Tells the view why the connection ended. UI thread only, while the body
+  // waits in Synchronize.
+  void ConnectionLost();
 
   TIdTCPClient* const FClient;  // never changed; the owner's, only used here
   ClientView& FView;            // the owner's; touched on the UI thread only
@@ -59,6 +63,9 @@ class TReceiveThread : public TThread {
   // before it calls Synchronize, read by AddToView only while the body waits
   // there.
   std::vector<std::string> FTexts;
+  // The failure that ended the connection, empty while none did: written by
+  // the body, read by ConnectionLost while the body waits in Synchronize.
+  std::string FLost;
 };
 
 }  // namespace nb

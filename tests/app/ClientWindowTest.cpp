@@ -1,4 +1,5 @@
-// A client window against a scripted server: a burst is in the view at once.
+// A client window against a scripted server: a burst is in the view at once,
+// and a connection that the server ends is said at once.
 
 #include <string>
 
@@ -40,6 +41,56 @@ TEST_F(ClientWindow, AThousandLinesSentAtOnceAreAllInTheViewWithinASecond) {
   }
   far.Send(burst);
   EXPECT_TRUE(Eventually([&] { return window->MsgView->Text() == expected; }, 1000));
+}
+
+TEST_F(ClientWindow, ALostConnectionRaisesTheButtonSaysWhyAndKeepsTheInput) {
+  struct Row {
+    const char* how;
+    void (*end)(RawPeer&);
+    QString error;
+  };
+  const Row rows[] = {
+      {"server closes", [](RawPeer& far) { far.Close(); }, "Connection Closed Gracefully."},
+      {"server closes after an incomplete line",
+       [](RawPeer& far) {
+         far.Send("incomplete");
+         far.Close();
+       },
+       "Connection Closed Gracefully."},
+      {"server resets", [](RawPeer& far) { far.Reset(); },
+       "Socket Error # 10054\r\nConnection reset by peer."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    script.errors.clear();
+    window->MsgInput->Clear();
+    // Each round connects anew: a lost connection leaves the client as a
+    // disconnect does, so the button connects again.
+    RawPeer far = ConnectClient();
+    ASSERT_TRUE(window->BtnClient->Down());
+    QTest::keyClicks(window->MsgInput, "half a thought");
+    row.end(far);
+    ASSERT_TRUE(Eventually([&] { return !script.errors.isEmpty(); }));
+    EXPECT_EQ(script.errors, QStringList{row.error});
+    EXPECT_FALSE(window->BtnClient->Down());
+    EXPECT_FALSE(window->IdTCPClient1.Connected());
+    EXPECT_EQ(window->MsgInput->Text(), "half a thought");
+  }
+}
+
+TEST_F(ClientWindow, TheUsersOwnDisconnectShowsNoError) {
+  RawPeer far = ConnectClient();
+  far.Send("hello\r\n");
+  ASSERT_TRUE(ViewHas("hello"));
+  Press(window->BtnClient, Ok());
+  EXPECT_TRUE(far.WaitClosed());
+  // The reader has ended, and whatever it handed over has run; a box it had
+  // asked for would be up by the end of the next pass of the event loop.
+  ASSERT_TRUE(Eventually([&] { return window->Client().Readers() == 0; }));
+  QCoreApplication::sendPostedEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(script.errors.isEmpty());
+  EXPECT_FALSE(window->BtnClient->Down());
 }
 
 }  // namespace

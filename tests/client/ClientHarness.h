@@ -19,8 +19,8 @@ namespace nb::test {
 
 using Texts = std::vector<std::string>;
 
-// Records what the reader shows and how many hand-overs it took; throws
-// for the text failOn.
+// Records what the reader shows, how many hand-overs it took, and the
+// losses it reports; throws for the text failOn.
 class RecordingView : public ClientView {
  public:
   void AddToView(const std::string& text) override {
@@ -31,9 +31,11 @@ class RecordingView : public ClientView {
     batches.push_back(batch.size());
     ClientView::AddEntries(batch);
   }
+  void ConnectionLost(const std::string& message) override { lost.push_back(message); }
 
   Texts texts;                       // the UI thread only
   std::vector<std::size_t> batches;  // the UI thread only: the size of each hand-over
+  Texts lost;                        // the UI thread only
   std::string failOn;                // the UI thread only
 };
 

@@ -84,33 +84,48 @@ TEST_F(ReceiveThread, LinesArrivingAtOnceAreShownTogetherUpToTheLimitOfAHandOver
   }
 }
 
-TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {
+TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
+  const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.";
   struct Row {
     const char* how;
     std::function<void(RawPeer&)> end;
+    Texts lost;
+    bool connectedAfter;  // the connection the reader leaves behind
   };
   const Row rows[] = {
+      {"server closes",
+       [](RawPeer& far) { far.Close(); },
+       {"Connection Closed Gracefully."},
+       false},
       {"server closes after an incomplete line",
        [](RawPeer& far) {
          far.Send("incomplete");
          far.Close();
-       }},
-      {"server resets", [](RawPeer& far) { far.Reset(); }},
-      {"user disconnects", [this](RawPeer&) { client.Disconnect(); }},
+       },
+       {"Connection Closed Gracefully."},
+       false},
+      // A reset leaves the socket open; the loss closes it, as a disconnect would.
+      {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false},
+      {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false},
       // The two ways the reader ends while the connection stays up.
       {"line too long",
        [](RawPeer& far) {
          far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
-       }},
+       },
+       {},
+       true},
       {"view fails",
        [this](RawPeer& far) {
          view.failOn = "boom";
          far.Send("boom\r\n");
-       }},
+       },
+       {},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     view.texts.clear();
+    view.lost.clear();
     view.failOn.clear();
     RawPeer far = Connect();
     far.Send("before\r\n");
@@ -118,6 +133,8 @@ TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {
     row.end(far);
     EXPECT_TRUE(chat.WaitForReaders(5s));
     EXPECT_EQ(view.texts, Texts{"before"});
+    EXPECT_EQ(view.lost, row.lost);
+    EXPECT_EQ(client.Connected(), row.connectedAfter);
     client.Disconnect();
   }
 }

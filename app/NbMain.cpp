@@ -221,7 +221,7 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
       IdTCPClient1.Port = FrmAddr->EdtPort->Value();
       chat_->Connect();
     } else {
-      IdTCPClient1.Disconnect();
+      chat_->Disconnect();
     }
     outcome = IdTCPClient1.Connected();
   }
@@ -265,6 +265,14 @@ void TFrmNBMain::AddEntries(const std::vector<std::string>& entries) {
   texts.reserve(static_cast<qsizetype>(entries.size()));
   for (const std::string& entry : entries) texts.push_back(FromWire(entry));
   MsgView->AddMany(texts);
+}
+void TFrmNBMain::ConnectionLost(const std::string& message) {
+  BtnClient->SetDown(false);
+  // The box waits for the user, and the reader waits for this call: it is
+  // shown from the event loop once this has returned. Whatever was typed
+  // stays in the input for the next connection.
+  QMetaObject::invokeMethod(
+      this, [this, message] { ShowErrorMessage(this, message); }, Qt::QueuedConnection);
 }
 void TFrmNBMain::AddUser(const std::string& name) { LbUser->Add(FromWire(name)); }
 void TFrmNBMain::SetUser(std::size_t index, const std::string& name) {

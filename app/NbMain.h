@@ -76,6 +76,9 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   void AddUser(const std::string& name) override;
   void SetUser(std::size_t index, const std::string& name) override;
   void DeleteUser(std::size_t index) override;
+  // ClientView, whose texts AddToView and AddEntries show as well: the
+  // reader's connection was lost.
+  void ConnectionLost(const std::string& message) override;
 
   // Shows or hides LbUser with SplList, keeping the list's width meanwhile.
   void ShowUserList(bool visible);

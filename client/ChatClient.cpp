@@ -23,6 +23,7 @@ void ChatClient::IdTCPClient1Connected() {
   // The login line goes out before the reader's first read; what the server
   // sent earlier waits in the socket and is read first.
   client_.WriteLn(TIdTCPClient::LocalName());
+  closedHere_ = false;
   // Counted before the start, so the reader's end can never come first.
   queue_.Signal([this] { ++liveReaders_; });
   try {
@@ -38,8 +39,13 @@ void ChatClient::IdTCPClient1Connected() {
   }
 }
 
-void ChatClient::StopReaders() {
+void ChatClient::Disconnect() noexcept {
+  closedHere_ = true;
   client_.Disconnect();
+}
+
+void ChatClient::StopReaders() {
+  Disconnect();
   WaitForReaders();
 }
 
@@ -51,6 +57,18 @@ void ChatClient::DetachView() noexcept { view_ = nullptr; }
 
 void ChatClient::AddToView(const std::string& text) {
   if (view_ != nullptr) view_->AddToView(text);
+}
+
+void ChatClient::AddEntries(const std::vector<std::string>& texts) {
+  if (view_ != nullptr) view_->AddEntries(texts);
+}
+
+void ChatClient::ConnectionLost(const std::string& message) {
+  if (view_ == nullptr || closedHere_) return;
+  // A reset leaves the socket open; after this the client is as the user's
+  // disconnect leaves it, ready to connect again.
+  Disconnect();
+  view_->ConnectionLost(message);
 }
 
 }  // namespace nb

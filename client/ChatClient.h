@@ -15,9 +15,16 @@
 // - Readers show their texts through this object, which forwards them to the
 //   view until the view is detached; so a window that goes away first can
 //   let readers finish without them reaching it.
+// - A reader cannot tell the user's disconnect from the server's close (both
+//   close the socket under its read), so it reports every end of the
+//   connection and this object drops the ends it caused itself. A reported
+//   loss also disconnects the client, so that a reset connection is not
+//   left open behind a window that says it is gone.
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "client/ClientView.h"
 #include "client/SyncQueue.h"
@@ -50,6 +57,10 @@ class ChatClient : private ClientView {
   // client's Connect.
   void IdTCPClient1Connected();
 
+  // The user's disconnect: closes the connection, whose reader then ends
+  // without reporting a loss. UI thread only.
+  void Disconnect() noexcept;
+
   // Disconnects the client and waits until every reader has ended, running
   // queued calls meanwhile; a text a reader handed over before the
   // disconnect is still shown. A reader sees the close within one pause and
@@ -69,10 +80,18 @@ class ChatClient : private ClientView {
  private:
   // Where the readers show their texts: the view, unless detached.
   void AddToView(const std::string& text) override;
+  void AddEntries(const std::vector<std::string>& texts) override;
+  // A reader's end: a loss for the view unless the connection was closed
+  // here or the view is detached.
+  void ConnectionLost(const std::string& message) override;
 
   TIdTCPClient& client_;  // the owner's
   ClientView* view_;      // the owner's; UI thread only; null once detached
   SyncQueue& queue_;      // outlives this object
+  // The current connection was closed here (by Disconnect, or after its
+  // loss was reported), so its reader's end is no news. Only one reader
+  // runs at a time, so one flag serves. UI thread only.
+  bool closedHere_ = false;
   // Changed only inside queue_.Signal, so a WaitWhileRunning on queue_
   // always sees the change; read anywhere.
   std::atomic<int> liveReaders_{0};

@@ -14,13 +14,13 @@ void SyncQueue::SetWaker(std::function<void()> waker) {
 void SyncQueue::RunPending() {
   std::unique_lock<std::mutex> lock(lock_);
   uiThread_ = std::this_thread::get_id();
-  RunQueued(lock);
+  RunQueued(lock, pending_.size());
 }
 
-void SyncQueue::RunQueued(std::unique_lock<std::mutex>& lock) {
+void SyncQueue::RunQueued(std::unique_lock<std::mutex>& lock, std::size_t limit) {
   // One at a time rather than a swapped-out batch: a call that itself runs
   // the queue (a modal dialog, say) then still meets the older calls first.
-  while (!pending_.empty()) {
+  for (; limit > 0 && !pending_.empty(); --limit) {
     Pending* item = pending_.front();
     pending_.pop_front();
     lock.unlock();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -36,8 +37,10 @@ class SyncQueue {
   // (the call stays queued). Empty: nobody is woken. Any thread.
   void SetWaker(std::function<void()> waker);
 
-  // Runs the calls queued so far and those queued meanwhile, oldest first,
-  // and makes the calling thread the UI thread. An exception from a call goes
+  // Runs the calls queued so far, oldest first, and makes the calling thread
+  // the UI thread. A call queued meanwhile is left to the wake-up that its
+  // own queuing sent, so a thread that hands over call after call cannot
+  // keep the UI thread from its other events. An exception from a call goes
   // back to the thread that handed it over. UI thread only.
   void RunPending();
 
@@ -68,8 +71,9 @@ class SyncQueue {
     bool done = false;            // guarded by lock_
   };
 
-  // Runs everything queued, releasing the lock around each call.
-  void RunQueued(std::unique_lock<std::mutex>& lock);
+  // Runs up to limit queued calls, releasing the lock around each call.
+  void RunQueued(std::unique_lock<std::mutex>& lock,
+                 std::size_t limit = static_cast<std::size_t>(-1));
 
   std::mutex lock_;
   std::condition_variable uiWake_;    // a call queued or a Signal: for WaitWhileRunning

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "protocol/Errors.h"
+#include "protocol/Messages.h"
 #include "protocol/TStringList.h"
 #include "protocol/TextFunctions.h"
 
@@ -46,29 +48,55 @@ TReceiveThread::TReceiveThread(TIdTCPClient& client, ClientView& view, SyncQueue
 }
 
 void TReceiveThread::Execute() {
+  bool full = false;  // the last batch stopped at its limit
   // Connected never probes the socket: it turns false once a read has seen
   // the close, or once the user has disconnected.
   while (FClient != nullptr && FClient->Connected() && !Terminated) {
-    Pause(kPauseMs);
-    try {
-      FClient->ReadLnInto(FText, "\n", kReadTimeoutMs);
-    } catch (...) {
-      // Closed by the server, reset, an over-long line or the user's
-      // disconnect: each ends the reader without a word.
-      Terminated = true;
-      FText.clear();
-    }
-    if (!FText.empty()) {
-      if (AnsiPos(",", FText) > 0) {
-        TStringList list;
-        list.SetCommaText(FText);
-        FText = list.Text();
-      }
-      Synchronize([this] { AddToView(); });
-    }
+    // After a full batch more lines are waiting: a pause would only let them
+    // pile up.
+    if (!full) Pause(kPauseMs);
+    full = ReadBuffered(full ? 0 : kReadTimeoutMs);
+    if (!FTexts.empty()) Synchronize([this] { AddToView(); });
   }
+  // Without a failed read, the loop ends on a close that a read has seen
+  // (the server's, with an incomplete line left) or on a local one.
+  if (!Terminated && FLost.empty()) FLost = msg::ConnectionClosedGracefully;
+  // The owner tells the user's own disconnect apart; this thread cannot.
+  if (!FLost.empty()) Synchronize([this] { ConnectionLost(); });
 }
 
-void TReceiveThread::AddToView() { FView.AddToView(FText); }
+bool TReceiveThread::ReadBuffered(int firstWaitMs) {
+  FTexts.clear();
+  std::size_t bytes = 0;
+  try {
+    // The first read waits a little for a line; the rest take only what is
+    // already there, so a quiet connection costs one short read a cycle.
+    for (int wait = firstWaitMs; FClient->TryReadLn(FLine, wait); wait = 0) {
+      if (FLine.empty()) continue;
+      if (AnsiPos(",", FLine) > 0) {
+        TStringList list;
+        list.SetCommaText(FLine);
+        FTexts.push_back(list.Text());
+      } else {
+        FTexts.push_back(FLine);
+      }
+      bytes += FTexts.back().size();
+      if (FTexts.size() >= kMaxBatchTexts || bytes >= kMaxBatchBytes) return true;
+    }
+  } catch (const LineTooLongError&) {
+    // The connection is still up; the reader ends without a word, as an
+    // over-long line leaves nothing sensible to read on from.
+    Terminated = true;
+  } catch (const NetError& failure) {
+    // Closed or reset by the server, or closed here.
+    Terminated = true;
+    FLost = failure.what();
+  }
+  return false;
+}
+
+void TReceiveThread::AddToView() { FView.AddEntries(FTexts); }
+
+void TReceiveThread::ConnectionLost() { FView.ConnectionLost(FLost); }
 
 }  // namespace nb

@@ -1,11 +1,15 @@
 #pragma once
 // The client's reader: polls the connection, turns a line that holds a comma
-// back into its text, and hands each text to the UI thread for the view. It
-// ends by itself when the connection is gone or a read fails, and frees
-// itself; nobody keeps a reference to it.
+// back into its text, and hands the texts to the UI thread for the view. Each
+// cycle pauses, then takes every whole line that is there and hands them over
+// together, so a burst is shown at once rather than one line per cycle. It
+// ends by itself when the connection is gone or a read fails, says so when
+// the connection was lost, and frees itself; nobody keeps a reference to it.
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/ClientView.h"
 #include "client/SyncQueue.h"
@@ -18,6 +22,12 @@ class TReceiveThread : public TThread {
  public:
   static constexpr int kPauseMs = 40;
   static constexpr int kReadTimeoutMs = 5;
+  // The most texts, and roughly the most bytes, that one hand-over carries.
+  // A larger burst goes over in several hand-overs, one right after the
+  // other, so the UI thread gets back to its own events (the user's typing)
+  // between them instead of appending for as long as the burst lasts.
+  static constexpr std::size_t kMaxBatchTexts = 500;
+  static constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 
   // Starts a reader of client that shows each text in view through queue;
   // onExit runs on the reader as its last act, after the object is freed
@@ -33,15 +43,29 @@ class TReceiveThread : public TThread {
   TReceiveThread(TIdTCPClient& client, ClientView& view, SyncQueue& queue,
                  std::function<void()> onExit);
 
-  // Appends FText to the view. UI thread only, while the body waits in
+  // Reads into FTexts every whole line there is now, decoded, waiting up to
+  // firstWaitMs for the first; true if it stopped because the batch was
+  // full. A failed read sets Terminated, and FLost when the connection was
+  // lost. The body only.
+  bool ReadBuffered(int firstWaitMs);
+
+  // Appends FTexts to the view. UI thread only, while the body waits in
   // Synchronize.
   void AddToView();
+  // Tells the view why the connection ended. UI thread only, while the body
+  // waits in Synchronize.
+  void ConnectionLost();
 
   TIdTCPClient* const FClient;  // never changed; the owner's, only used here
   ClientView& FView;            // the owner's; touched on the UI thread only
-  // The last text read, after decoding: written by the body only before it
-  // calls Synchronize, read by AddToView only while the body waits there.
-  std::string FText;
+  std::string FLine;            // the line being read; the body only
+  // The texts read in this cycle, after decoding: written by the body only
+  // before it calls Synchronize, read by AddToView only while the body waits
+  // there.
+  std::vector<std::string> FTexts;
+  // The failure that ended the connection, empty while none did: written by
+  // the body, read by ConnectionLost while the body waits in Synchronize.
+  std::string FLost;
 };
 
 }  // namespace nb

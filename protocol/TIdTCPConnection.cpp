@@ -113,6 +113,10 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
   if (!terminator.empty() && terminator != "\n") {
     throw std::invalid_argument("ReadLn: the only line terminator is LF");
   }
+  static_cast<void>(TryReadLn(line, timeoutMs, maxLength));
+}
+
+bool TIdTCPConnection::TryReadLn(std::string& line, int timeoutMs, int maxLength) {
   Session* session = ReaderSession();
   if (session == nullptr) throw NotConnectedError();
 
@@ -127,7 +131,7 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
     if (lf != InputBuffer::npos) {
       if (lf > limit) throw LineTooLongError();
       input.TakeLine(lf, line);
-      return;
+      return true;
     }
     if (input.Size() > limit) throw LineTooLongError();
     if (session->closedMark || !socket.IsOpen()) throw ConnectionClosedError();
@@ -143,7 +147,7 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
         // A wait that fails counts as a wait with nothing to read.
         if (!ownTimeout) throw ReadTimeoutError();
         line.clear();
-        return;
+        return false;
       }
       continue;
     }
@@ -154,7 +158,7 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
       CloseSession(*session);
       if (input.Size() == 0) throw SocketError(code);
       line.clear();  // the incomplete line stays; the next read reports the close
-      return;
+      return false;
     }
     if (got.bytes == 0) {
       // The peer has closed its side. Complete lines were all handed out
@@ -162,7 +166,7 @@ void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator
       CloseSession(*session);
       if (input.Size() == 0) throw ConnectionClosedError();
       line.clear();
-      return;
+      return false;
     }
     input.Commit(got.bytes);
   }

@@ -51,6 +51,13 @@ class TIdTCPConnection {
   // storage instead of allocating a string per line. The reading thread only.
   void ReadLnInto(std::string& line, std::string_view terminator = {}, int timeoutMs = -1,
                   int maxLength = -1);
+  // The next line, if a whole one is buffered or arrives within timeoutMs
+  // (0: only what the socket already holds): true with the line, which may
+  // be empty; false, with line empty, when none came. Unlike ReadLn it tells
+  // an empty line from no line, so a reader can take every line that is
+  // there and stop at the first wait. Fails as ReadLn does. The reading
+  // thread only.
+  bool TryReadLn(std::string& line, int timeoutMs, int maxLength = -1);
   // True while there is an open socket and no close has been seen; never
   // reads from the socket. Any thread.
   bool Connected();

@@ -9,6 +9,7 @@
 #include "protocol/TStringList.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
+#include "support/WaitFor.h"
 
 namespace nb::test {
 namespace {
@@ -92,13 +93,19 @@ TEST_F(Posting, ALineWiderThanTheInputGoesAsOneEntryPerRow) {
 TEST_F(Posting, AFailedWriteShowsTheErrorAndKeepsTheText) {
   RawPeer far = ConnectClient();
   far.Close();
-  // The receive thread sees the close; the button stays down.
-  ASSERT_TRUE(Eventually([&] { return !window->IdTCPClient1.Connected(); }));
-  EXPECT_TRUE(window->BtnClient->Down());
+  // The receive thread sees the close and waits for this thread to take its
+  // report, which it does only once it runs its events again; until then
+  // the button is still down and a post meets the closed connection.
+  ASSERT_TRUE(WaitFor([&] { return !window->IdTCPClient1.Connected(); }));
+  ASSERT_TRUE(window->BtnClient->Down());
   Type("keep me");
   Key(Qt::Key_Return);
-  EXPECT_EQ(script.errors, QStringList{"Connection Closed Gracefully."});
+  // The post's own failure, then the reported loss, which raises the button.
+  ASSERT_TRUE(Eventually([&] { return script.errors.size() == 2; }));
+  EXPECT_EQ(script.errors,
+            (QStringList{"Connection Closed Gracefully.", "Connection Closed Gracefully."}));
   EXPECT_EQ(window->MsgInput->Text(), "keep me");
+  EXPECT_FALSE(window->BtnClient->Down());
 }
 
 TEST_F(Posting, ServerModeBroadcastsTheWholeTextAsSystem) {

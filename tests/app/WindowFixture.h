@@ -20,9 +20,10 @@
 
 namespace nb::test {
 
-// Runs the event loop until the condition holds or five seconds pass.
-inline bool Eventually(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(5000);
+// Runs the event loop until the condition holds or the time (five seconds
+// unless given) passes.
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -19,15 +19,24 @@ namespace nb::test {
 
 using Texts = std::vector<std::string>;
 
-// Records what the reader shows; throws for the text failOn.
+// Records what the reader shows, how many hand-overs it took, and the
+// losses it reports; throws for the text failOn.
 class RecordingView : public ClientView {
  public:
   void AddToView(const std::string& text) override {
     if (text == failOn) throw std::runtime_error("view failed");
     texts.push_back(text);
   }
-  Texts texts;         // the UI thread only
-  std::string failOn;  // the UI thread only
+  void AddEntries(const Texts& batch) override {
+    batches.push_back(batch.size());
+    ClientView::AddEntries(batch);
+  }
+  void ConnectionLost(const std::string& message) override { lost.push_back(message); }
+
+  Texts texts;                       // the UI thread only
+  std::vector<std::size_t> batches;  // the UI thread only: the size of each hand-over
+  Texts lost;                        // the UI thread only
+  std::string failOn;                // the UI thread only
 };
 
 class ClientHarness : public ::testing::Test {

@@ -66,6 +66,7 @@ TEST_F(ReaderLifetime, StoppingWhileTheReaderWaitsInSynchronizeEndsIt) {
     owner.StopReaders();
     EXPECT_EQ(owner.Readers(), 0);
     EXPECT_EQ(window.texts, row.shown);
+    EXPECT_EQ(window.lost, Texts{});  // the user's own stop is no loss
     queue.SetWaker({});
   }
 }

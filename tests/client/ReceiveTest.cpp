@@ -5,8 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ClientHarness.h"
+#include "client/TReceiveThread.h"
 #include "protocol/Errors.h"
 
 namespace nb::test {
@@ -53,49 +55,77 @@ TEST_F(ReceiveThread, ShowsEachLineWithACommaAsItsDecodedItems) {
   }
 }
 
-TEST_F(ReceiveThread, LinesArrivingAtOnceAreAllShownInOrderOnePerCycle) {
+TEST_F(ReceiveThread, LinesArrivingAtOnceAreShownTogetherUpToTheLimitOfAHandOver) {
+  constexpr std::size_t kMax = TReceiveThread::kMaxBatchTexts;
+  struct Row {
+    std::size_t lines;
+    std::vector<std::size_t> handOvers;
+  };
+  const Row rows[] = {
+      {10, {10}},
+      // Hand-overs one right after the other, without a pause between.
+      {2 * kMax + 1, {kMax, kMax, 1}},
+  };
   RawPeer far = Connect();
-  Texts sent;
-  std::string burst;
-  for (int i = 1; i <= 10; ++i) {
-    sent.push_back("line " + std::to_string(i));
-    burst += sent.back() + "\r\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    view.texts.clear();
+    view.batches.clear();
+    Texts sent;
+    std::string burst;
+    for (std::size_t i = 1; i <= row.lines; ++i) {
+      sent.push_back("line " + std::to_string(i));
+      burst += sent.back() + "\r\n";
+    }
+    far.Send(burst);
+    ASSERT_TRUE(Shown(row.lines));
+    EXPECT_EQ(view.texts, sent);
+    EXPECT_EQ(view.batches, row.handOvers);
   }
-  const auto start = std::chrono::steady_clock::now();
-  far.Send(burst);
-  ASSERT_TRUE(Shown(10));
-  EXPECT_EQ(view.texts, sent);
-  // Every cycle after the first begins with a full pause.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 9 * 40ms);
 }
 
-TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {
+TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
+  const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.";
   struct Row {
     const char* how;
     std::function<void(RawPeer&)> end;
+    Texts lost;
+    bool connectedAfter;  // the connection the reader leaves behind
   };
   const Row rows[] = {
+      {"server closes",
+       [](RawPeer& far) { far.Close(); },
+       {"Connection Closed Gracefully."},
+       false},
       {"server closes after an incomplete line",
        [](RawPeer& far) {
          far.Send("incomplete");
          far.Close();
-       }},
-      {"server resets", [](RawPeer& far) { far.Reset(); }},
-      {"user disconnects", [this](RawPeer&) { client.Disconnect(); }},
+       },
+       {"Connection Closed Gracefully."},
+       false},
+      // A reset leaves the socket open; the loss closes it, as a disconnect would.
+      {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false},
+      {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false},
       // The two ways the reader ends while the connection stays up.
       {"line too long",
        [](RawPeer& far) {
          far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
-       }},
+       },
+       {},
+       true},
       {"view fails",
        [this](RawPeer& far) {
          view.failOn = "boom";
          far.Send("boom\r\n");
-       }},
+       },
+       {},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     view.texts.clear();
+    view.lost.clear();
     view.failOn.clear();
     RawPeer far = Connect();
     far.Send("before\r\n");
@@ -103,6 +133,8 @@ TEST_F(ReceiveThread, EndsSilentlyWhenTheConnectionEndsOrAShowFails) {
     row.end(far);
     EXPECT_TRUE(chat.WaitForReaders(5s));
     EXPECT_EQ(view.texts, Texts{"before"});
+    EXPECT_EQ(view.lost, row.lost);
+    EXPECT_EQ(client.Connected(), row.connectedAfter);
     client.Disconnect();
   }
 }

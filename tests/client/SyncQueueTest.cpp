@@ -43,6 +43,30 @@ TEST(SyncQueue, RunsHandedOverCallsOldestFirstOnTheUiThread) {
   EXPECT_EQ(returned, 3);
 }
 
+TEST(SyncQueue, RunPendingLeavesACallQueuedMeanwhileToItsOwnWakeUp) {
+  SyncQueue queue;
+  std::atomic<int> wakes{0};
+  queue.SetWaker([&] { ++wakes; });
+  std::vector<int> ran;  // the UI thread only
+  std::thread second;
+  std::thread first([&] {
+    queue.Synchronize([&] {
+      ran.push_back(1);
+      // Queued while the first call runs, as a busy reader hands over its
+      // next batch.
+      second = std::thread([&] { queue.Synchronize([&] { ran.push_back(2); }); });
+      ASSERT_TRUE(test::WaitFor([&] { return wakes == 2; }));
+    });
+  });
+  ASSERT_TRUE(test::WaitFor([&] { return wakes == 1; }));
+  queue.RunPending();  // back to the event loop after the first call
+  first.join();
+  EXPECT_EQ(ran, std::vector<int>{1});
+  queue.RunPending();  // the second wake-up
+  second.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
 TEST(SyncQueue, RethrowsTheCallsExceptionInTheCaller) {
   SyncQueue queue;
   int code = 0;

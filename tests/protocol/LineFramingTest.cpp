@@ -100,6 +100,25 @@ TEST_F(LineFraming, ShortTimeoutReturnsEmptyAndKeepsPartialLine) {
   EXPECT_EQ(line, "abc");
 }
 
+TEST_F(LineFraming, TryReadLnTellsAnEmptyLineFromNoLine) {
+  far.Send("a\r\n\r\nb\r\npartial");
+  // Wait until the whole segment is there, so that the reads below find it
+  // without waiting.
+  std::string line;
+  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 5); }));
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(client.TryReadLn(line, 0));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(client.TryReadLn(line, 0));
+  EXPECT_EQ(line, "b");
+  line = "stale";
+  EXPECT_FALSE(client.TryReadLn(line, 0));  // only an incomplete line is left
+  EXPECT_EQ(line, "");
+  far.Send("\r\n");
+  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 0); }));
+  EXPECT_EQ(line, "partial");
+}
+
 TEST_F(LineFraming, DefaultTimeoutFailsWithReadTimeout) {
   client.ReadTimeout = 20;
   EXPECT_EQ(ReadFailure(), "Read Timeout");

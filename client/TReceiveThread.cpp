@@ -83,12 +83,10 @@ bool TReceiveThread::ReadBuffered(int firstWaitMs) {
       bytes += FTexts.back().size();
       if (FTexts.size() >= kMaxBatchTexts || bytes >= kMaxBatchBytes) return true;
     }
-  } catch (const LineTooLongError&) {
-    // The connection is still up; the reader ends without a word, as an
-    // over-long line leaves nothing sensible to read on from.
-    Terminated = true;
   } catch (const NetError& failure) {
-    // Closed or reset by the server, or closed here.
+    // Closed or reset by the server, closed here, or a line too long to
+    // read, after which nothing sensible can be read on: the connection is
+    // as good as lost.
     Terminated = true;
     FLost = failure.what();
   }

@@ -45,8 +45,9 @@ class TReceiveThread : public TThread {
 
   // Reads into FTexts every whole line there is now, decoded, waiting up to
   // firstWaitMs for the first; true if it stopped because the batch was
-  // full. A failed read sets Terminated, and FLost when the connection was
-  // lost. The body only.
+  // full. A failed read sets Terminated and FLost: a line too long to read
+  // leaves nothing sensible to read on from, so it counts as a loss too. The
+  // body only.
   bool ReadBuffered(int firstWaitMs);
 
   // Appends FTexts to the view. UI thread only, while the body waits in

@@ -59,6 +59,11 @@ TEST_F(ClientWindow, ALostConnectionRaisesTheButtonSaysWhyAndKeepsTheInput) {
        "Connection Closed Gracefully."},
       {"server resets", [](RawPeer& far) { far.Reset(); },
        "Socket Error # 10054\r\nConnection reset by peer."},
+      // Nothing sensible can be read after it, so the connection is given
+      // up as if it were lost.
+      {"server sends a line too long to read",
+       [](RawPeer& far) { far.Send(std::string(16384, 'x') + "\r\n"); },
+       "Max line length exceeded."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);

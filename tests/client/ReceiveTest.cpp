@@ -107,13 +107,15 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
       // A reset leaves the socket open; the loss closes it, as a disconnect would.
       {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false},
       {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false},
-      // The two ways the reader ends while the connection stays up.
+      // Nothing sensible can be read after a line too long: the connection
+      // is given up as lost.
       {"line too long",
        [](RawPeer& far) {
          far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
        },
-       {},
-       true},
+       {"Max line length exceeded."},
+       false},
+      // The reader ends while the connection stays up.
       {"view fails",
        [this](RawPeer& far) {
          view.failOn = "boom";

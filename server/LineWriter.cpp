@@ -34,12 +34,10 @@ void LineWriter::Run() {
     if (pending_.empty()) return;  // stopping, and everything is out
     // The batch becomes one shared buffer: every peer's outbox refers to it
     // until that peer has taken it.
-    auto lines = std::make_shared<std::string>(std::move(pending_));
-    // The buffer of a batch that everybody has taken is used again: fresh
-    // buffers for every batch of a flood would leave the heap fragmented
-    // long after the flood.
-    pending_ = std::move(spare_);
-    pending_.clear();
+    // (A buffer is never used again: telling that no other thread still
+    // reads it would take more than the reference count offers.)
+    auto lines = std::make_shared<const std::string>(std::move(pending_));
+    pending_ = std::string();
     entries.swap(entries_);
     entryBytes_ = 0;
     const std::uint64_t upTo = queuedCount_;
@@ -52,14 +50,6 @@ void LineWriter::Run() {
       // with those; nothing may end the writer and strand the waiters.
     }
     entries.clear();
-    // Nobody else holds the batch any more, so nobody can take a new hold.
-    // A buffer far bigger than what it carried is let go, so that a quiet
-    // relay does not keep the storage of a past flood.
-    constexpr std::size_t kAlwaysKept = 64 << 10;
-    if (lines.use_count() == 1 &&
-        (lines->capacity() <= kAlwaysKept || lines->size() >= lines->capacity() / 4)) {
-      spare_ = std::move(*lines);
-    }
     lines.reset();
     lock.lock();
     writtenCount_ = upTo;

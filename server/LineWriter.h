@@ -57,7 +57,6 @@ class LineWriter {
   std::condition_variable written_;   // a batch has been handed on
   std::string pending_;               // guarded by lock_
   std::vector<std::string> entries_;  // guarded by lock_
-  std::string spare_;                 // the writer thread only: a batch buffer to use again
   std::size_t entryBytes_ = 0;        // guarded by lock_
   std::uint64_t queuedCount_ = 0;     // lines ever queued; guarded by lock_
   std::uint64_t writtenCount_ = 0;    // lines ever handed on; guarded by lock_

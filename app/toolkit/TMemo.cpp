@@ -13,12 +13,45 @@ namespace {
 
 constexpr QLatin1String LineBreak("\r\n");
 
+// The document breaks the line at a lone CR or LF as well, so an added text
+// holds them as these two noncharacters instead. No font draws a
+// noncharacter: they show as the box that marks any other control character,
+// on the same row. Text() and Lines() give them back as CR and LF (and so
+// would do with these two in a text, which no sender has a use for).
+constexpr QChar HeldCr(0xFDEE);
+constexpr QChar HeldLf(0xFDEF);
+
+// The text as the document holds it: LF at each CR LF, the one line break.
+QString ToHeld(const QString& text) {
+  QString held;
+  held.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+      held += u'\n';
+      ++i;
+    } else if (c == u'\r') {
+      held += HeldCr;
+    } else if (c == u'\n') {
+      held += HeldLf;
+    } else {
+      held += c;
+    }
+  }
+  return held;
+}
+
+void FromHeld(QString& text) {
+  text.replace(HeldCr, u'\r');
+  text.replace(HeldLf, u'\n');
+}
+
 // Starts the entry on a line of its own and ends it with a line break.
 void AppendEntry(QTextCursor& cursor, const QString& text) {
   if (!cursor.block().text().isEmpty()) {
     cursor.insertBlock();
   }
-  cursor.insertText(text);
+  cursor.insertText(ToHeld(text));
   cursor.insertBlock();
 }
 
@@ -62,6 +95,7 @@ QStringList TMemo::Lines() const {
       if (row.endsWith(QChar::LineSeparator)) {
         row.chop(1);
       }
+      FromHeld(row);
       row.truncate(MaxRowLength);
       rows.append(row);
     }
@@ -85,6 +119,7 @@ QString TMemo::Text() const {
   }
   // A line separator (pasted, say) breaks the line as a paragraph does.
   text.replace(QChar::LineSeparator, LineBreak);
+  FromHeld(text);
   return text;
 }
 

@@ -43,10 +43,11 @@ class TMemo : public QPlainTextEdit {
   // wrap points or at the end. UI thread only.
   QString Text() const;
 
-  // Appends text as a line of its own followed by a line break: CR LF, CR or
-  // LF inside the text start further lines, so a text that ends in CR LF
-  // leaves an empty line. If the last line holds text it is ended first.
-  // Keeps the view scrolled to the end. UI thread only.
+  // Appends text as a line of its own followed by a line break: a CR LF
+  // inside the text starts a further line, so a text that ends in CR LF
+  // leaves an empty line; a lone CR or LF stays on its row, shown as any
+  // other control character is. If the last line holds text it is ended
+  // first. Keeps the view scrolled to the end. UI thread only.
   void Add(const QString& text);
   // Add for each text, as one edit. UI thread only.
   void AddMany(const QStringList& texts);

@@ -1,5 +1,6 @@
 #include "app/toolkit/TMemo.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -126,6 +127,7 @@ QString TMemo::Text() const {
 void TMemo::Add(const QString& text) { AddMany(QStringList{text}); }
 
 void TMemo::AddMany(const QStringList& texts) {
+  const bool follow = ShowsEnd();
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
@@ -133,7 +135,10 @@ void TMemo::AddMany(const QStringList& texts) {
     AppendEntry(cursor, text);
   }
   cursor.endEditBlock();
-  ScrollToEnd();
+  // Someone reading further back is not thrown to the end.
+  if (follow) {
+    ScrollToEnd();
+  }
 }
 
 void TMemo::Clear() { clear(); }
@@ -142,6 +147,9 @@ void TMemo::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
   emit KeyDown(event->key(), event->modifiers());
+  if (isReadOnly() && MovesToAnEnd(event)) {
+    return;
+  }
   if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
     QPlainTextEdit::keyPressEvent(event);
     return;
@@ -162,6 +170,51 @@ bool TMemo::InsertsLineBreak(Qt::KeyboardModifiers modifiers) const {
     return false;
   }
   return WantReturns || (modifiers & Qt::ControlModifier);
+}
+
+bool TMemo::MovesToAnEnd(QKeyEvent* event) {
+  // A read-only memo has no text cursor, and Qt scrolls it to its ends on
+  // plain Home and End only.
+  QAbstractSlider::SliderAction action;
+  if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    action = QAbstractSlider::SliderToMaximum;
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    action = QAbstractSlider::SliderToMinimum;
+  } else {
+    return false;
+  }
+  verticalScrollBar()->triggerAction(action);
+  event->accept();
+  return true;
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+  // A memo that showed its last line keeps that in sight; one scrolled back
+  // keeps its top row. Qt alone would hold on to the top row only roughly,
+  // as it lays the lines out again lazily, and let the last lines drop out
+  // of sight.
+  const bool follow = ShowsEnd();
+  const int topRow = cursorForPosition(QPoint(0, 0)).position();
+  QPlainTextEdit::resizeEvent(event);
+  if (follow) {
+    ScrollToEnd();
+  } else {
+    ScrollToRowOf(topRow);
+  }
+}
+
+bool TMemo::ShowsEnd() const {
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->value() >= bar->maximum();
+}
+
+void TMemo::ScrollToRowOf(int position) {
+  const QTextBlock block = document()->findBlock(position);
+  // The scroll bar counts rows; the block's own are known once it is laid
+  // out at the present width.
+  document()->documentLayout()->blockBoundingRect(block);
+  const QTextLine row = block.layout()->lineForTextPosition(position - block.position());
+  verticalScrollBar()->setValue(block.firstLineNumber() + (row.isValid() ? row.lineNumber() : 0));
 }
 
 void TMemo::ScrollToEnd() {

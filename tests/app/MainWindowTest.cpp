@@ -20,6 +20,7 @@
 #include "protocol/TIdTCPClient.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
+#include "toolkit/MemoSight.h"
 
 namespace nb::test {
 namespace {
@@ -74,6 +75,30 @@ TEST_F(MainWindow, PostButtonFillsItsPanelAndTheInputKeepsItsMinimum) {
   EXPECT_FALSE(Collapsed(window->Panel2));
   EXPECT_GE(window->Panel2->height(), 30);
   EXPECT_GE(window->MsgInput->height(), 30);
+}
+
+TEST_F(MainWindow, TheViewKeepsItsNewestLineInSightAsTheLayoutChanges) {
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"input area dragged taller", [this] { Drag(window->Splitter1, QPoint(0, -40)); }},
+      {"window narrower", [this] { window->resize(200, 244); }},
+      {"window lower", [this] { window->resize(200, 200); }},
+      {"user list shown", [this] { Press(window->BtnServer, OkOnPort("0")); }},
+      {"window wider", [this] { window->resize(400, 200); }},
+  };
+  TMemo& view = *window->MsgView;
+  for (int i = 0; i < 100; ++i) view.Add(QString("line %1 of a conversation that wraps").arg(i));
+  ASSERT_TRUE(NewestLineInSight(view));
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const QSize before = view.size();
+    change.make();
+    EXPECT_TRUE(Eventually([&] { return view.size() != before; }));
+    EXPECT_TRUE(NewestLineInSight(view));
+  }
 }
 
 TEST_F(MainWindow, UserListSplitterKeepsMinimumsAndCollapses) {

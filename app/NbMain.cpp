@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "app/UiWaker.h"
 #include "app/WireText.h"
 #include "app/toolkit/ErrorBox.h"
+#include "app/toolkit/TButton.h"
 #include "app/toolkit/TListBox.h"
 #include "app/toolkit/TMemo.h"
 #include "app/toolkit/TSpeedButton.h"
@@ -118,8 +118,8 @@ void TFrmNBMain::BuildLayout() {
   Panel3 = Panel(Panel2);
   Panel3->setFixedWidth(kPostWidth);
   Panel3->installEventFilter(this);
-  BtnPost = new QPushButton(QStringLiteral("&Post"), Panel3);
-  BtnPost->setAutoDefault(false);  // Enter reaches it only through MsgInputKeyDown
+  // No default button: Enter in the input reaches it only through MsgInputKeyDown.
+  BtnPost = new TButton(QStringLiteral("&Post"), Panel3);
   inputRow->addWidget(Panel3);
 
   inputSplit_->setCollapsible(0, false);

@@ -43,7 +43,9 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                             QStringLiteral("Cancel"), this);
   BitBtn2->setGeometry(84, 28, 77, 25);
-  BitBtn2->setAutoDefault(false);
+  // Enter presses the focused button, and OK only while neither has the
+  // focus: a focused auto-default button stands in for the default one.
+  BitBtn2->setAutoDefault(true);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
   // Tab goes from the port field to Cancel, to OK, to the host field.

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/toolkit/DialogFont.h"
+
 namespace nb {
 
 TFrmAddr* FrmAddr = nullptr;
@@ -21,6 +23,7 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
+  setFont(DialogFont());
 
   EdtIP = new QLineEdit(QStringLiteral("127.0.0.1"), this);
   EdtIP->setGeometry(4, 4, 97, 22);

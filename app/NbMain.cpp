@@ -11,6 +11,7 @@
 #include "app/TSplitter.h"
 #include "app/UiWaker.h"
 #include "app/WireText.h"
+#include "app/toolkit/DialogFont.h"
 #include "app/toolkit/ErrorBox.h"
 #include "app/toolkit/TButton.h"
 #include "app/toolkit/TListBox.h"
@@ -54,9 +55,7 @@ TFrmNBMain::TFrmNBMain() : QWidget(nullptr) {
   setWindowTitle(QStringLiteral("FrmNBMain"));  // replaced by FormCreate
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  QFont dialogFont(QStringLiteral("Sans Serif"));
-  dialogFont.setPixelSize(11);
-  setFont(dialogFont);
+  setFont(DialogFont());
   BuildLayout();
   ConnectHandlers();
   resize(kClientWidth, kClientHeight);

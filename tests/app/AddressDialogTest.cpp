@@ -1,5 +1,5 @@
 // The address dialog on its own: which key closes it how, whatever has the
-// focus.
+// focus, and the font it shows its controls in.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "toolkit/QtPrinters.h"
 
 namespace nb::test {
 namespace {
@@ -77,6 +78,11 @@ TEST_F(AddressDialog, EnterIsOkUnlessAnotherButtonHasTheFocus) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(CloseWith(row.start, row.strokes), row.result);
   }
+}
+
+TEST_F(AddressDialog, ShowsTheMainWindowsFont) {
+  EXPECT_EQ(dialog->font().toString(), window->font().toString());
+  EXPECT_EQ(dialog->EdtIP->font().pixelSize(), 11);
 }
 
 }  // namespace

@@ -74,10 +74,12 @@ void TFrmNBMain::BuildLayout() {
 
   Panel1 = Panel(this);
   Panel1->setFixedHeight(kButtonStripHeight);
-  BtnServer = new TSpeedButton(QStringLiteral("Server"), Panel1);
+  // The accelerators (Alt+S, Alt+C) are the keyboard's way to the modes, as
+  // the buttons take no focus.
+  BtnServer = new TSpeedButton(QStringLiteral("&Server"), Panel1);
   BtnServer->setGeometry(0, 0, 73, 25);
   BtnServer->Tag = 0;
-  BtnClient = new TSpeedButton(QStringLiteral("Client"), Panel1);
+  BtnClient = new TSpeedButton(QStringLiteral("&Client"), Panel1);
   BtnClient->setGeometry(73, 0, 73, 25);
   BtnClient->Tag = 1;
   for (TSpeedButton* button : {BtnServer, BtnClient}) {

@@ -141,6 +141,48 @@ TEST_F(MainWindow, ServerStartsShowsUsersAndStops) {
   EXPECT_TRUE(script.errors.isEmpty());
 }
 
+TEST_F(MainWindow, AltSAndAltCPressTheModeButtonsFromAnyControl) {
+  struct Row {
+    const char* name;
+    QWidget* focus;
+    Qt::Key key;
+    DialogAnswer answer;
+    QString dialogFocus;  // EdtPort for the server, EdtIP for the client
+    bool serverDown;      // and listening
+    bool clientDown;
+  };
+  const Row rows[] = {
+      {"Alt+S in the input, OK", window->MsgInput, Qt::Key_S, OkOnPort("0"), "EdtPort", true,
+       false},
+      {"Alt+S in the view, OK", window->MsgView, Qt::Key_S, Ok(), "EdtPort", false, false},
+      {"Alt+C on Post, Cancel", window->BtnPost, Qt::Key_C, Cancel(), "EdtIP", false, false},
+      {"Alt+C in the input, Cancel", window->MsgInput, Qt::Key_C, Cancel(), "EdtIP", false, false},
+  };
+  window->MsgInput->setPlainText("typed");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // An accelerator works in the active window only; the dialog that has
+    // just closed may still hold that place.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(Eventually([&] { return window->isActiveWindow(); }));
+    row.focus->setFocus();
+    const int shown = script.dialogsShown;
+    script.Answer(row.answer);
+
+    QTest::keyClick(row.focus, row.key, Qt::AltModifier);
+
+    ASSERT_TRUE(Eventually([&] { return script.dialogsShown == shown + 1; }));
+    EXPECT_EQ(script.dialogFocus.last(), row.dialogFocus);
+    EXPECT_TRUE(Eventually([&] {
+      return window->BtnServer->Down() == row.serverDown &&
+             window->BtnClient->Down() == row.clientDown &&
+             window->IdTCPServer1.Active() == row.serverDown;
+    }));
+  }
+  EXPECT_EQ(window->MsgInput->Text(), "typed");
+  EXPECT_TRUE(script.errors.isEmpty());
+}
+
 TEST_F(MainWindow, CancelPutsTheButtonBack) {
   Press(window->BtnServer, Cancel());
   EXPECT_FALSE(window->IdTCPServer1.Active());

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/toolkit/DialogFont.h"
+
 namespace nb {
 
 TFrmAddr* FrmAddr = nullptr;
@@ -21,6 +23,7 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
+  setFont(DialogFont());
 
   EdtIP = new QLineEdit(QStringLiteral("127.0.0.1"), this);
   EdtIP->setGeometry(4, 4, 97, 22);
@@ -43,7 +46,9 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                             QStringLiteral("Cancel"), this);
   BitBtn2->setGeometry(84, 28, 77, 25);
-  BitBtn2->setAutoDefault(false);
+  // Enter presses the focused button, and OK only while neither has the
+  // focus: a focused auto-default button stands in for the default one.
+  BitBtn2->setAutoDefault(true);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
   // Tab goes from the port field to Cancel, to OK, to the host field.

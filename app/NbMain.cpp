@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -12,7 +11,9 @@
 #include "app/TSplitter.h"
 #include "app/UiWaker.h"
 #include "app/WireText.h"
+#include "app/toolkit/DialogFont.h"
 #include "app/toolkit/ErrorBox.h"
+#include "app/toolkit/TButton.h"
 #include "app/toolkit/TListBox.h"
 #include "app/toolkit/TMemo.h"
 #include "app/toolkit/TSpeedButton.h"
@@ -54,9 +55,7 @@ TFrmNBMain::TFrmNBMain() : QWidget(nullptr) {
   setWindowTitle(QStringLiteral("FrmNBMain"));  // replaced by FormCreate
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  QFont dialogFont(QStringLiteral("Sans Serif"));
-  dialogFont.setPixelSize(11);
-  setFont(dialogFont);
+  setFont(DialogFont());
   BuildLayout();
   ConnectHandlers();
   resize(kClientWidth, kClientHeight);
@@ -75,10 +74,12 @@ void TFrmNBMain::BuildLayout() {
 
   Panel1 = Panel(this);
   Panel1->setFixedHeight(kButtonStripHeight);
-  BtnServer = new TSpeedButton(QStringLiteral("Server"), Panel1);
+  // The accelerators (Alt+S, Alt+C) are the keyboard's way to the modes, as
+  // the buttons take no focus.
+  BtnServer = new TSpeedButton(QStringLiteral("&Server"), Panel1);
   BtnServer->setGeometry(0, 0, 73, 25);
   BtnServer->Tag = 0;
-  BtnClient = new TSpeedButton(QStringLiteral("Client"), Panel1);
+  BtnClient = new TSpeedButton(QStringLiteral("&Client"), Panel1);
   BtnClient->setGeometry(73, 0, 73, 25);
   BtnClient->Tag = 1;
   for (TSpeedButton* button : {BtnServer, BtnClient}) {
@@ -118,8 +119,8 @@ void TFrmNBMain::BuildLayout() {
   Panel3 = Panel(Panel2);
   Panel3->setFixedWidth(kPostWidth);
   Panel3->installEventFilter(this);
-  BtnPost = new QPushButton(QStringLiteral("&Post"), Panel3);
-  BtnPost->setAutoDefault(false);  // Enter reaches it only through MsgInputKeyDown
+  // No default button: Enter in the input reaches it only through MsgInputKeyDown.
+  BtnPost = new TButton(QStringLiteral("&Post"), Panel3);
   inputRow->addWidget(Panel3);
 
   inputSplit_->setCollapsible(0, false);

@@ -13,11 +13,11 @@
 #include "server/Relay.h"
 #include "server/RelayView.h"
 
-class QPushButton;
 class QSplitterHandle;
 
 namespace nb {
 
+class TButton;
 class TListBox;
 class TSplitter;
 class TMemo;
@@ -41,7 +41,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   QWidget* Panel2;
   TMemo* MsgInput;
   QWidget* Panel3;
-  QPushButton* BtnPost;
+  TButton* BtnPost;
   QSplitterHandle* Splitter1;
   TListBox* LbUser;
   QSplitterHandle* SplList;

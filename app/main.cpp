@@ -2,6 +2,7 @@
 // message loop. The program reads no command line of its own.
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
@@ -14,6 +15,11 @@ int main(int argc, char* argv[]) {
   // The title under which the program is listed and the caption of its
   // error box. Not a display name: Qt would append that to every caption.
   QApplication::setApplicationName(nb::uitext::ApplicationTitle.toString());
+  // The title bar and the task bar show the program's own icon rather than
+  // the toolkit's; where the desktop entry is installed, Wayland finds the
+  // same icon through it.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/natterbox.svg")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("natterbox"));
 
   auto* main = new nb::TFrmNBMain();
   auto* addr = new nb::TFrmAddr(main);

@@ -1,5 +1,6 @@
 #include "app/toolkit/TMemo.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -13,12 +14,45 @@ namespace {
 
 constexpr QLatin1String LineBreak("\r\n");
 
+// The document breaks the line at a lone CR or LF as well, so an added text
+// holds them as these two noncharacters instead. No font draws a
+// noncharacter: they show as the box that marks any other control character,
+// on the same row. Text() and Lines() give them back as CR and LF (and so
+// would do with these two in a text, which no sender has a use for).
+constexpr QChar HeldCr(0xFDEE);
+constexpr QChar HeldLf(0xFDEF);
+
+// The text as the document holds it: LF at each CR LF, the one line break.
+QString ToHeld(const QString& text) {
+  QString held;
+  held.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+      held += u'\n';
+      ++i;
+    } else if (c == u'\r') {
+      held += HeldCr;
+    } else if (c == u'\n') {
+      held += HeldLf;
+    } else {
+      held += c;
+    }
+  }
+  return held;
+}
+
+void FromHeld(QString& text) {
+  text.replace(HeldCr, u'\r');
+  text.replace(HeldLf, u'\n');
+}
+
 // Starts the entry on a line of its own and ends it with a line break.
 void AppendEntry(QTextCursor& cursor, const QString& text) {
   if (!cursor.block().text().isEmpty()) {
     cursor.insertBlock();
   }
-  cursor.insertText(text);
+  cursor.insertText(ToHeld(text));
   cursor.insertBlock();
 }
 
@@ -62,6 +96,7 @@ QStringList TMemo::Lines() const {
       if (row.endsWith(QChar::LineSeparator)) {
         row.chop(1);
       }
+      FromHeld(row);
       row.truncate(MaxRowLength);
       rows.append(row);
     }
@@ -85,12 +120,14 @@ QString TMemo::Text() const {
   }
   // A line separator (pasted, say) breaks the line as a paragraph does.
   text.replace(QChar::LineSeparator, LineBreak);
+  FromHeld(text);
   return text;
 }
 
 void TMemo::Add(const QString& text) { AddMany(QStringList{text}); }
 
 void TMemo::AddMany(const QStringList& texts) {
+  const bool follow = ShowsEnd();
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
@@ -98,7 +135,10 @@ void TMemo::AddMany(const QStringList& texts) {
     AppendEntry(cursor, text);
   }
   cursor.endEditBlock();
-  ScrollToEnd();
+  // Someone reading further back is not thrown to the end.
+  if (follow) {
+    ScrollToEnd();
+  }
 }
 
 void TMemo::Clear() { clear(); }
@@ -107,6 +147,9 @@ void TMemo::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
   emit KeyDown(event->key(), event->modifiers());
+  if (isReadOnly() && MovesToAnEnd(event)) {
+    return;
+  }
   if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
     QPlainTextEdit::keyPressEvent(event);
     return;
@@ -127,6 +170,51 @@ bool TMemo::InsertsLineBreak(Qt::KeyboardModifiers modifiers) const {
     return false;
   }
   return WantReturns || (modifiers & Qt::ControlModifier);
+}
+
+bool TMemo::MovesToAnEnd(QKeyEvent* event) {
+  // A read-only memo has no text cursor, and Qt scrolls it to its ends on
+  // plain Home and End only.
+  QAbstractSlider::SliderAction action;
+  if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    action = QAbstractSlider::SliderToMaximum;
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    action = QAbstractSlider::SliderToMinimum;
+  } else {
+    return false;
+  }
+  verticalScrollBar()->triggerAction(action);
+  event->accept();
+  return true;
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+  // A memo that showed its last line keeps that in sight; one scrolled back
+  // keeps its top row. Qt alone would hold on to the top row only roughly,
+  // as it lays the lines out again lazily, and let the last lines drop out
+  // of sight.
+  const bool follow = ShowsEnd();
+  const int topRow = cursorForPosition(QPoint(0, 0)).position();
+  QPlainTextEdit::resizeEvent(event);
+  if (follow) {
+    ScrollToEnd();
+  } else {
+    ScrollToRowOf(topRow);
+  }
+}
+
+bool TMemo::ShowsEnd() const {
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->value() >= bar->maximum();
+}
+
+void TMemo::ScrollToRowOf(int position) {
+  const QTextBlock block = document()->findBlock(position);
+  // The scroll bar counts rows; the block's own are known once it is laid
+  // out at the present width.
+  document()->documentLayout()->blockBoundingRect(block);
+  const QTextLine row = block.layout()->lineForTextPosition(position - block.position());
+  verticalScrollBar()->setValue(block.firstLineNumber() + (row.isValid() ? row.lineNumber() : 0));
 }
 
 void TMemo::ScrollToEnd() {

@@ -5,7 +5,9 @@
 // Lines() gives the rows as the memo shows them; Text() gives the text as it
 // is held, with CR LF at its line breaks. Add() appends at the end without
 // laying out the rest of the document again, so a view of a long
-// conversation stays cheap to extend.
+// conversation stays cheap to extend. A memo that shows its last line keeps
+// it in sight when its size changes. Read-only, it scrolls with the keys as
+// any text view does, Ctrl+Home and Ctrl+End included.
 
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -43,10 +45,12 @@ class TMemo : public QPlainTextEdit {
   // wrap points or at the end. UI thread only.
   QString Text() const;
 
-  // Appends text as a line of its own followed by a line break: CR LF, CR or
-  // LF inside the text start further lines, so a text that ends in CR LF
-  // leaves an empty line. If the last line holds text it is ended first.
-  // Keeps the view scrolled to the end. UI thread only.
+  // Appends text as a line of its own followed by a line break: a CR LF
+  // inside the text starts a further line, so a text that ends in CR LF
+  // leaves an empty line; a lone CR or LF stays on its row, shown as any
+  // other control character is. If the last line holds text it is ended
+  // first. A memo that showed its end scrolls on to the new end; one
+  // scrolled further back stays where it is. UI thread only.
   void Add(const QString& text);
   // Add for each text, as one edit. UI thread only.
   void AddMany(const QStringList& texts);
@@ -62,9 +66,16 @@ class TMemo : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   bool InsertsLineBreak(Qt::KeyboardModifiers modifiers) const;
+  // Ctrl+Home and Ctrl+End, as in any text view.
+  bool MovesToAnEnd(QKeyEvent* event);
+  // The last line is in sight.
+  bool ShowsEnd() const;
+  // Puts the row that holds the text position at the top.
+  void ScrollToRowOf(int position);
   void ScrollToEnd();
 };
 

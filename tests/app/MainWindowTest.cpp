@@ -20,6 +20,7 @@
 #include "protocol/TIdTCPClient.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
+#include "toolkit/MemoSight.h"
 
 namespace nb::test {
 namespace {
@@ -76,6 +77,30 @@ TEST_F(MainWindow, PostButtonFillsItsPanelAndTheInputKeepsItsMinimum) {
   EXPECT_GE(window->MsgInput->height(), 30);
 }
 
+TEST_F(MainWindow, TheViewKeepsItsNewestLineInSightAsTheLayoutChanges) {
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"input area dragged taller", [this] { Drag(window->Splitter1, QPoint(0, -40)); }},
+      {"window narrower", [this] { window->resize(200, 244); }},
+      {"window lower", [this] { window->resize(200, 200); }},
+      {"user list shown", [this] { Press(window->BtnServer, OkOnPort("0")); }},
+      {"window wider", [this] { window->resize(400, 200); }},
+  };
+  TMemo& view = *window->MsgView;
+  for (int i = 0; i < 100; ++i) view.Add(QString("line %1 of a conversation that wraps").arg(i));
+  ASSERT_TRUE(NewestLineInSight(view));
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const QSize before = view.size();
+    change.make();
+    EXPECT_TRUE(Eventually([&] { return view.size() != before; }));
+    EXPECT_TRUE(NewestLineInSight(view));
+  }
+}
+
 TEST_F(MainWindow, UserListSplitterKeepsMinimumsAndCollapses) {
   Press(window->BtnServer, OkOnPort("0"));
   ASSERT_TRUE(ListShown());
@@ -113,6 +138,48 @@ TEST_F(MainWindow, ServerStartsShowsUsersAndStops) {
   EXPECT_TRUE(ViewHas("System: bob has left the Gabworks."));
   EXPECT_EQ(window->LbUser->Count(), 0);
   EXPECT_TRUE(bob.WaitClosed());
+  EXPECT_TRUE(script.errors.isEmpty());
+}
+
+TEST_F(MainWindow, AltSAndAltCPressTheModeButtonsFromAnyControl) {
+  struct Row {
+    const char* name;
+    QWidget* focus;
+    Qt::Key key;
+    DialogAnswer answer;
+    QString dialogFocus;  // EdtPort for the server, EdtIP for the client
+    bool serverDown;      // and listening
+    bool clientDown;
+  };
+  const Row rows[] = {
+      {"Alt+S in the input, OK", window->MsgInput, Qt::Key_S, OkOnPort("0"), "EdtPort", true,
+       false},
+      {"Alt+S in the view, OK", window->MsgView, Qt::Key_S, Ok(), "EdtPort", false, false},
+      {"Alt+C on Post, Cancel", window->BtnPost, Qt::Key_C, Cancel(), "EdtIP", false, false},
+      {"Alt+C in the input, Cancel", window->MsgInput, Qt::Key_C, Cancel(), "EdtIP", false, false},
+  };
+  window->MsgInput->setPlainText("typed");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // An accelerator works in the active window only; the dialog that has
+    // just closed may still hold that place.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(Eventually([&] { return window->isActiveWindow(); }));
+    row.focus->setFocus();
+    const int shown = script.dialogsShown;
+    script.Answer(row.answer);
+
+    QTest::keyClick(row.focus, row.key, Qt::AltModifier);
+
+    ASSERT_TRUE(Eventually([&] { return script.dialogsShown == shown + 1; }));
+    EXPECT_EQ(script.dialogFocus.last(), row.dialogFocus);
+    EXPECT_TRUE(Eventually([&] {
+      return window->BtnServer->Down() == row.serverDown &&
+             window->BtnClient->Down() == row.clientDown &&
+             window->IdTCPServer1.Active() == row.serverDown;
+    }));
+  }
+  EXPECT_EQ(window->MsgInput->Text(), "typed");
   EXPECT_TRUE(script.errors.isEmpty());
 }
 

@@ -78,6 +78,30 @@ TEST_F(Posting, AltPPostsToo) {
   EXPECT_EQ(far.ReadLine(), "\"via the accelerator\"\r\n");
 }
 
+TEST_F(Posting, TheFocusedPostButtonPostsOnSpaceAndEnter) {
+  struct Press {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::string sent;  // the name, typed and posted
+  };
+  const Press presses[] = {
+      {"Space", Qt::Key_Space, Qt::NoModifier, "Space"},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, "Enter"},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\"keypad Enter\""},
+  };
+  RawPeer far = ConnectClient();
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    Type(press.name);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), window->BtnPost);
+    QTest::keyClick(window->BtnPost, press.key, press.modifiers);
+    EXPECT_EQ(far.ReadLine(), press.sent + "\r\n");
+    EXPECT_TRUE(window->MsgInput->Text().isEmpty());
+  }
+}
+
 TEST_F(Posting, ALineWiderThanTheInputGoesAsOneEntryPerRow) {
   RawPeer far = ConnectClient();
   window->MsgInput->setPlainText(

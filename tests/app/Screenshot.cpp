@@ -14,6 +14,7 @@
 #include "ModalScript.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
+#include "app/toolkit/TButton.h"
 #include "app/toolkit/TListBox.h"
 #include "app/toolkit/TMemo.h"
 #include "app/toolkit/TSpeedButton.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -165,6 +166,35 @@ TEST_F(ShownMemo, AddAppendsEachTextAsLinesOfItsOwn) {
     memo_.setPlainText(c.before);
     memo_.AddMany(c.added);
     EXPECT_EQ(memo_.Text(), c.text);
+  }
+}
+
+struct ControlCase {
+  QString added;
+  QStringList lines;
+  QString looksLike;  // the same text with other control characters
+};
+
+TEST_F(ShownMemo, AddBreaksLinesAtCrLfOnlyAndShowsALoneCrOrLfLikeAnyControlCharacter) {
+  const ControlCase cases[] = {
+      {u"a\rb"_s, {u"a\rb"_s}, u"a\u0001b"_s},
+      {u"abc\r"_s, {u"abc\r"_s}, u"abc\u0001"_s},  // a line that came with CR CR LF
+      {u"a\nb"_s, {u"a\nb"_s}, u"a\u001Fb"_s},
+      {u"\r\r\n\n"_s, {u"\r"_s, u"\n"_s}, u"\u0001\r\n\u001F"_s},
+  };
+  memo_.SetReadOnly(true);  // no text cursor in the pictures
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.added));
+    memo_.Clear();
+    memo_.Add(c.added);
+    EXPECT_EQ(memo_.Text(), c.added + u"\r\n"_s);
+    EXPECT_EQ(memo_.Lines(), c.lines);
+    const QImage shown = memo_.grab().toImage();
+
+    memo_.Clear();
+    memo_.Add(c.looksLike);
+    EXPECT_TRUE(shown == memo_.grab().toImage())
+        << "not shown as " << ::testing::PrintToString(c.looksLike);
   }
 }
 

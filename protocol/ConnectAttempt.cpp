@@ -80,9 +80,15 @@ void ConnectAttempt::Cancel() noexcept {
 }
 
 std::shared_ptr<Session> ConnectAttempt::Take() {
-  std::scoped_lock lock(lock_);
-  if (failure_) std::rethrow_exception(failure_);
-  return std::move(session_);
+  std::exception_ptr failure;
+  {
+    std::scoped_lock lock(lock_);
+    if (!failure_) return std::move(session_);
+    // Moved out, so the failure ends on the thread that raises it, whichever
+    // thread lets go of the attempt last.
+    failure = std::move(failure_);
+  }
+  std::rethrow_exception(failure);
 }
 
 void ConnectAttempt::Run(const std::string& host, int port) {
@@ -110,7 +116,7 @@ void ConnectAttempt::Run(const std::string& host, int port) {
     failure = std::current_exception();
     session.reset();
   }
-  Finish(std::move(session), failure);
+  Finish(std::move(session), std::move(failure));
 }
 
 in_addr ConnectAttempt::Resolve(const std::string& host) {

@@ -220,7 +220,11 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
     if (down) {
       IdTCPClient1.Host = ToWire(FrmAddr->EdtIP->text());
       IdTCPClient1.Port = FrmAddr->EdtPort->Value();
-      chat_->Connect();
+      // A window closed during the attempt has nothing left to show.
+      if (!chat_->Connect(ConnectTimeoutMs,
+                          [this](ConnectAttempt& attempt) { return WaitForConnect(attempt); })) {
+        return;
+      }
     } else {
       chat_->Disconnect();
     }
@@ -228,6 +232,22 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
   }
   ShowUserList(outcome && server);
   Sender->SetDown(outcome);
+}
+
+bool TFrmNBMain::WaitForConnect(ConnectAttempt& attempt) {
+  // Another mode change or a post now would act on a connection half made;
+  // they wait until this attempt has ended.
+  QWidget* const starters[] = {BtnServer, BtnClient, BtnPost};
+  for (QWidget* control : starters) control->setEnabled(false);
+  const bool ended = connectWait_.Run(attempt);
+  for (QWidget* control : starters) control->setEnabled(true);
+  return ended;
+}
+
+void TFrmNBMain::closeEvent(QCloseEvent* event) {
+  // The program ends with the window, and a connect under way with it.
+  connectWait_.Abandon();
+  QWidget::closeEvent(event);
 }
 
 void TFrmNBMain::ShowUserList(bool visible) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/ConnectWait.h"
 #include "client/ChatClient.h"
 #include "client/ClientView.h"
 #include "protocol/TIdTCPClient.h"
@@ -59,14 +60,27 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   Relay& Server() { return *relay_; }
   ChatClient& Client() { return *chat_; }
 
+  // How long a connect may take before it fails with the timeout failure.
+  // The system alone would try for about two minutes, and nobody waits
+  // that long for a host that does not answer.
+  static constexpr int kConnectTimeoutMs = 20000;
+  // The bound of the next connects. UI thread only.
+  int ConnectTimeoutMs = kConnectTimeoutMs;
+  // A connect is under way. UI thread only.
+  bool Connecting() const { return connectWait_.Running(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildLayout();
   void ConnectHandlers();
   void StopNetwork() noexcept;
+  // Runs the window while the client's connect attempt runs; false if the
+  // window closed first.
+  bool WaitForConnect(ConnectAttempt& attempt);
   // The view's thread runs what the peers and readers queued for it.
   void RunQueuedWork();
 
@@ -88,6 +102,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   int userListWidth_ = 79;
   std::unique_ptr<Relay> relay_;  // holds ClientList; made by FormCreate
   std::unique_ptr<ChatClient> chat_;
+  ConnectWait connectWait_;
   bool shownBefore_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "client/ChatClient.h"
 
 #include "client/TReceiveThread.h"
+#include "protocol/Errors.h"
 
 namespace nb {
 
@@ -12,11 +13,21 @@ ChatClient::~ChatClient() {
   StopReaders();
 }
 
-void ChatClient::Connect(int timeoutMs) {
-  // While connected the reader goes on, and the client's Connect fails at
-  // once anyway; waiting would never end.
-  if (!client_.Connected()) WaitForReaders();
-  client_.Connect(timeoutMs);
+bool ChatClient::Connect(int timeoutMs, const AttemptWait& wait) {
+  // While connected the reader goes on; waiting for it would never end. One
+  // look decides both the failure and the wait: a close seen after it
+  // cannot slip a new connection past a reader that is still running.
+  if (client_.Connected()) throw AlreadyConnectedError();
+  WaitForReaders();
+  std::shared_ptr<ConnectAttempt> attempt = client_.BeginConnect(timeoutMs);
+  if (!wait) {
+    attempt->Wait();
+  } else if (!wait(*attempt)) {
+    attempt->Cancel();
+    return false;
+  }
+  client_.EndConnect(*attempt);
+  return true;
 }
 
 void ChatClient::IdTCPClient1Connected() {

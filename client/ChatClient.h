@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,19 @@ class ChatClient : private ClientView {
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
-  // Waits for the previous connection's reader to end, then connects the
-  // client; its OnConnected runs inside. While the client is still
-  // connected it fails as the client does ("Already connected.") without
-  // waiting. UI thread only; blocks it until connected or failed.
-  void Connect(int timeoutMs = -1);
+  // How the UI thread waits for a connect attempt that runs on a thread of
+  // its own: true once the attempt has ended, false if the waiter gave up
+  // on it (the window is closing, say).
+  using AttemptWait = std::function<bool(ConnectAttempt&)>;
+
+  // While the client is still connected, fails as the client does
+  // ("Already connected.") without waiting. Otherwise waits for the
+  // previous connection's reader to end, then connects the client within
+  // timeoutMs (-1: as long as the system tries), waiting for the attempt
+  // with wait, or blocked when it is empty; OnConnected runs on this thread
+  // afterwards. False, with nothing connected and nothing raised, if wait
+  // gave up. UI thread only.
+  bool Connect(int timeoutMs = -1, const AttemptWait& wait = {});
 
   // The client's OnConnected handler: writes the login line (the local host
   // name) and starts one reader, which is not kept. A failure leaves here as

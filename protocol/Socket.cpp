@@ -1,5 +1,6 @@
 #include "protocol/Socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -15,9 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until deadline, never negative; -1 stays "no limit".
+// Rounded up, so that a wait never ends before its deadline.
 int Remaining(int timeoutMs, Clock::time_point deadline) {
   if (timeoutMs < 0) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -189,6 +191,35 @@ Socket::Result Socket::Accept() {
     if (fd >= 0) return {Status::Ok, static_cast<std::size_t>(fd), 0};
     if (errno != EINTR) return Failure(errno);
   }
+}
+
+Socket::Result Socket::Connect(const sockaddr* address, socklen_t length, int timeoutMs) {
+  Use use(*this);
+  if (!use) return {Status::ClosedLocally, 0, 0};
+  // Non-blocking only while connecting: a blocking connect() could not be
+  // bounded, and the rest of the layer expects blocking calls.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  Result result = FinishConnect(::connect(fd_, address, length) == 0 ? 0 : errno, timeoutMs);
+  ::fcntl(fd_, F_SETFL, flags);
+  return result;
+}
+
+Socket::Result Socket::FinishConnect(int err, int timeoutMs) {
+  // A Close() before the connect() was issued shut down a socket that was not
+  // connecting yet, which does not stop the connect; one after it does, and
+  // wakes the poll below.
+  if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
+  // EINTR: the connect goes on in the background, so it is waited for too.
+  if (err == EINPROGRESS || err == EINTR) {
+    short revents = 0;
+    const int ready = PollFor(fd_, POLLOUT, timeoutMs, revents);
+    if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
+    if (ready == 0) return {Status::TimedOut, 0, 0};
+    socklen_t size = sizeof err;
+    if (ready < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+  }
+  return err == 0 ? Result{Status::Ok, 0, 0} : Failure(err);
 }
 
 }  // namespace nb

@@ -7,6 +7,7 @@
 // wakes every blocked poll, recv, send and accept, and the descriptor is closed
 // by whichever thread lets go of it last.
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <atomic>
@@ -48,6 +49,11 @@ class Socket {
   Result Recv(char* buffer, std::size_t size, bool dontWait = false);
   // Accepts one connection; the new descriptor is in bytes. Any thread.
   Result Accept();
+  // Connects to address, waiting at most timeoutMs for the handshake (< 0:
+  // as long as the system does; TimedOut once the time is up). A Close()
+  // from another thread ends the wait at once with ClosedLocally. Any
+  // thread; one connect per socket.
+  Result Connect(const sockaddr* address, socklen_t length, int timeoutMs);
 
   // Local close: wakes every thread blocked on the socket; the descriptor is
   // closed once no thread uses it. Idempotent. Any thread.
@@ -69,6 +75,8 @@ class Socket {
   bool Acquire() noexcept;
   void Release() noexcept;
   Result Failure(int errnum) const noexcept;
+  // The wait of a connect() that returned err, inside its Use.
+  Result FinishConnect(int err, int timeoutMs);
 
   // Bit 0: Close() was called. Bit 1: the descriptor has been closed.
   // The rest counts threads inside an operation, in steps of kUser.

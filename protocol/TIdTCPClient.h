@@ -2,8 +2,10 @@
 // The client end: connects to Host:Port and is itself the connection.
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "protocol/ConnectAttempt.h"
 #include "protocol/TIdTCPConnection.h"
 
 namespace nb {
@@ -22,9 +24,18 @@ class TIdTCPClient : public TIdTCPConnection {
 
   // Connects with an empty input buffer and a clear closed mark; timeoutMs -1
   // waits as long as the system does. Throws AlreadyConnectedError while
-  // still connected, SocketError otherwise (10061 refused, 11001 host not
-  // found). Owning thread; blocks it until the connection is made or failed.
+  // still connected, SocketError otherwise (10060 timed out, 10061 refused,
+  // 11001 host not found). Owning thread; blocks it until the connection is
+  // made or failed.
   void Connect(int timeoutMs = -1);
+  // Connect in two steps, for a thread that must stay free while the
+  // connection is being made. BeginConnect throws as Connect does before
+  // anything is tried (AlreadyConnectedError, a port out of range), then
+  // starts the attempt on a thread of its own. EndConnect takes the ended
+  // attempt's connection and runs OnConnected, or raises the attempt's
+  // failure. Owning thread.
+  std::shared_ptr<ConnectAttempt> BeginConnect(int timeoutMs = -1);
+  void EndConnect(ConnectAttempt& attempt);
   // Closes the connection; a read in progress on another thread ends with a
   // failure, and the connection has no socket afterwards. Any thread.
   void Disconnect() noexcept;

@@ -20,8 +20,9 @@ TIdTCPConnection::TIdTCPConnection(int fd) { Attach(fd); }
 
 TIdTCPConnection::~TIdTCPConnection() = default;
 
-void TIdTCPConnection::Attach(int fd) {
-  auto session = std::make_shared<Session>(fd);
+void TIdTCPConnection::Attach(int fd) { Attach(std::make_shared<Session>(fd)); }
+
+void TIdTCPConnection::Attach(std::shared_ptr<Session> session) {
   std::scoped_lock lock(sessionLock_);
   session_ = std::move(session);
   ++sessionGeneration_;

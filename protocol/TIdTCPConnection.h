@@ -83,6 +83,8 @@ class TIdTCPConnection {
   // A new socket with an empty input buffer and a clear closed mark. The
   // previous session, if any, stays valid for whoever still holds it.
   void Attach(int fd);
+  // The same for a socket already wrapped in its session.
+  void Attach(std::shared_ptr<Session> session);
   // Drops the session after closing it; the connection then has no socket.
   void Detach() noexcept;
 

@@ -92,6 +92,39 @@ TEST_F(ReaderLifetime, FailingConnectedHandlerLeavesNoReader) {
   EXPECT_TRUE(listener.Accept().WaitClosed());
 }
 
+// The reader sees the server's close a moment after it happens; a connect
+// pressed in that moment either meets "Already connected." or waits for the
+// old reader, never runs beside it.
+TEST_F(ReaderLifetime, ReconnectingAsTheServerClosesNeverLeavesTwoReaders) {
+  for (int round = 0; round < 20; ++round) {
+    RawPeer far = Connect();
+    far.Close();
+    for (;;) {
+      try {
+        chat.Connect();
+        break;
+      } catch (const AlreadyConnectedError&) {
+        // The close is not seen yet: pressed again, as a user would.
+      }
+    }
+    ASSERT_EQ(chat.Readers(), 1) << "round " << round;
+    RawPeer next = listener.Accept();
+    ASSERT_EQ(next.ReadLine(), TIdTCPClient::LocalName() + "\r\n");
+    chat.StopReaders();
+  }
+}
+
+TEST_F(ReaderLifetime, AWaitThatGivesUpConnectsNothing) {
+  const bool connected = chat.Connect(-1, [](ConnectAttempt& attempt) {
+    attempt.Wait();  // connected by now, and given up all the same
+    return false;
+  });
+  EXPECT_FALSE(connected);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(chat.Readers(), 0);
+  EXPECT_TRUE(listener.Accept().WaitClosed());
+}
+
 // For the sanitizers: every way a reader can end, at random moments of its
 // pause, read or hand-over.
 TEST_F(ReaderLifetime, StoppingAtRandomMomentsAlwaysEndsTheReader) {

@@ -3,20 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "protocol/Errors.h"
 #include "protocol/TIdTCPClient.h"
 #include "support/LoopbackListener.h"
+#include "support/SilentHost.h"
 
 namespace nb {
 namespace {
 
 using test::LoopbackListener;
 
-std::string ConnectFailure(TIdTCPClient& client) {
+std::string ConnectFailure(TIdTCPClient& client, int timeoutMs = -1) {
   try {
-    client.Connect();
+    client.Connect(timeoutMs);
   } catch (const NetError& e) {
     return e.what();
   }
@@ -101,6 +103,19 @@ TEST(TIdTCPClient, ConnectTimeoutOfItsOwn) {
   client.Connect(2000);
   EXPECT_TRUE(client.Connected());
   EXPECT_TRUE(listener.Accept().Valid());
+}
+
+TEST(TIdTCPClient, AHostThatNeverAnswersFailsWithTheTimeoutOnceTheBoundHasPassed) {
+  test::SilentHost silent;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = silent.Port();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ConnectFailure(client, 300), "Socket Error # 10060\r\nConnection timed out.");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(10));  // the system alone would try for minutes
+  EXPECT_FALSE(client.Connected());
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ namespace nb::test {
 
 class ChildProcess {
  public:
-  // Starts argv[0] (looked up in PATH when it has no slash).
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Starts argv[0] (looked up in PATH when it has no slash) in this
+  // process's environment with the NAME=value entries of env added.
+  explicit ChildProcess(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& env = {});
   // Kills the program if it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

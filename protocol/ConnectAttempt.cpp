@@ -1,0 +1,184 @@
+#include "protocol/ConnectAttempt.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "protocol/Errors.h"
+#include "protocol/SocketErrors.h"
+#include "protocol/SocketOptions.h"
+
+namespace nb {
+
+namespace {
+
+// A thread that nobody joins: it holds what it uses, so it may outlive
+// whoever started it.
+template <typename Body>
+void Detached(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    throw ThreadCreationError(e.code().value());
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ConnectAttempt> ConnectAttempt::Start(const std::string& host, int port,
+                                                      int timeoutMs) {
+  std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeoutMs));
+  Detached([attempt, host, port] { attempt->Run(host, port); });
+  return attempt;
+}
+
+ConnectAttempt::ConnectAttempt(int timeoutMs)
+    : bounded_(timeoutMs >= 0), deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+
+ConnectAttempt::~ConnectAttempt() = default;
+
+bool ConnectAttempt::Ended() const {
+  std::scoped_lock lock(lock_);
+  return ended_ && !cancelled_;
+}
+
+void ConnectAttempt::Wait() {
+  std::unique_lock lock(lock_);
+  changed_.wait(lock, [this] { return ended_ || cancelled_; });
+}
+
+void ConnectAttempt::WhenEnded(std::function<void()> notify) {
+  std::scoped_lock lock(lock_);
+  if (cancelled_) return;
+  if (ended_) {
+    notify();
+  } else {
+    notify_ = std::move(notify);
+  }
+}
+
+void ConnectAttempt::Cancel() noexcept {
+  std::shared_ptr<Session> session;
+  std::function<void()> notify;
+  {
+    std::scoped_lock lock(lock_);
+    if (cancelled_) return;
+    cancelled_ = true;
+    session = std::move(session_);
+    notify = std::move(notify_);
+    changed_.notify_all();
+  }
+  // Wakes the attempt's thread from its connect; the socket is closed once
+  // that thread has let go of it.
+  if (session) session->Close();
+}
+
+std::shared_ptr<Session> ConnectAttempt::Take() {
+  std::exception_ptr failure;
+  {
+    std::scoped_lock lock(lock_);
+    if (!failure_) return std::move(session_);
+    // Moved out, so the failure ends on the thread that raises it, whichever
+    // thread lets go of the attempt last.
+    failure = std::move(failure_);
+  }
+  std::rethrow_exception(failure);
+}
+
+void ConnectAttempt::Run(const std::string& host, int port) {
+  std::shared_ptr<Session> session;
+  std::exception_ptr failure;
+  try {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr = Resolve(host);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw SocketError(SocketErrorCode(errno));
+    PrepareConnectionSocket(fd);
+    session = std::make_shared<Session>(fd);
+    if (Track(session)) {
+      const Socket::Result result = session->socket.Connect(
+          reinterpret_cast<const sockaddr*>(&address), sizeof address, TimeLeft());
+      if (result.status == Socket::Status::TimedOut) throw SocketError(kErrTimedOut);
+      if (result.status == Socket::Status::Error) {
+        throw SocketError(SocketErrorCode(result.error));
+      }
+      // ClosedLocally: given up, which Finish sees.
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    session.reset();
+  }
+  Finish(std::move(session), std::move(failure));
+}
+
+in_addr ConnectAttempt::Resolve(const std::string& host) {
+  in_addr address{};
+  if (strcasecmp(host.c_str(), "localhost") == 0) {
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
+  if (host.empty()) throw SocketError(kErrHostNotFound);
+
+  Detached([self = shared_from_this(), host] { self->LookUp(host); });
+  std::unique_lock lock(lock_);
+  auto settled = [this] { return lookedUp_ || cancelled_; };
+  if (!bounded_) {
+    changed_.wait(lock, settled);
+  } else if (!changed_.wait_until(lock, deadline_, settled)) {
+    throw SocketError(kErrTimedOut);
+  }
+  if (cancelled_) return address;  // Finish drops the attempt
+  if (!found_) throw SocketError(kErrHostNotFound);
+  return address_;
+}
+
+void ConnectAttempt::LookUp(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const bool ok = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
+  std::scoped_lock lock(lock_);
+  lookedUp_ = true;
+  found_ = ok;
+  if (ok) address_ = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  if (found != nullptr) freeaddrinfo(found);
+  changed_.notify_all();
+}
+
+int ConnectAttempt::TimeLeft() const {
+  if (!bounded_) return -1;
+  // Rounded up, so the attempt never gives up before its bound.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool ConnectAttempt::Track(const std::shared_ptr<Session>& session) {
+  std::scoped_lock lock(lock_);
+  if (cancelled_) return false;
+  session_ = session;
+  return true;
+}
+
+void ConnectAttempt::Finish(std::shared_ptr<Session> session, std::exception_ptr failure) {
+  std::scoped_lock lock(lock_);
+  if (cancelled_) return;  // a connection made meanwhile closes as session goes
+  session_ = std::move(session);
+  failure_ = std::move(failure);
+  ended_ = true;
+  // Under the lock: a Cancel that has returned is sure it no longer runs.
+  if (notify_) notify_();
+  notify_ = nullptr;
+  changed_.notify_all();
+}
+
+}  // namespace nb

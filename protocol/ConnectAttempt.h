@@ -1,0 +1,87 @@
+#pragma once
+// One connect, made on a thread of its own so that the thread that asked for
+// it stays free: a window goes on painting and serving its relay meanwhile.
+//
+// The attempt resolves the host, then connects, and ends within its bound
+// whatever the network does: a host that never answers fails with the
+// timeout failure (10060) once the bound has passed. Cancel gives an attempt
+// up at once: a connect under way is shut down, and a name lookup, which
+// nothing can cut short, is left to finish on a thread of its own that
+// nobody waits for.
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "protocol/Session.h"
+
+namespace nb {
+
+class ConnectAttempt : public std::enable_shared_from_this<ConnectAttempt> {
+ public:
+  // Starts connecting to host:port. host is "localhost" in any case (the
+  // loopback address), a dotted IPv4 address, or a name to look up (its
+  // first IPv4 address). timeoutMs < 0: no bound of its own, so only the
+  // system gives up (after about two minutes). Throws ThreadCreationError
+  // when no thread can be made. Any thread.
+  static std::shared_ptr<ConnectAttempt> Start(const std::string& host, int port, int timeoutMs);
+
+  ~ConnectAttempt();
+  ConnectAttempt(const ConnectAttempt&) = delete;
+  ConnectAttempt& operator=(const ConnectAttempt&) = delete;
+
+  // True once the attempt has ended with a connection or a failure, unless
+  // it was given up. Any thread.
+  bool Ended() const;
+  // Blocks until the attempt has ended or been given up. Any thread.
+  void Wait();
+  // Runs notify once the attempt has ended: at once, here, if it already
+  // has; otherwise on the attempt's thread as it ends. notify must be quick
+  // and must not call into the attempt. Once Cancel has returned it is
+  // never run, so it may refer to things that go after the Cancel. The
+  // owner, once.
+  void WhenEnded(std::function<void()> notify);
+  // Gives the attempt up: it ends at once, without a result, and a
+  // connection it has made is closed. Idempotent. Any thread.
+  void Cancel() noexcept;
+  // The ended attempt's connection, or its failure raised: SocketError,
+  // 10060 once the bound has passed, 10061 refused, 11001 host not found.
+  // The owner, once, after Ended().
+  std::shared_ptr<Session> Take();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ConnectAttempt(int timeoutMs);
+  void Run(const std::string& host, int port);
+  // The host's address; a name is looked up on a helper thread, waited for
+  // until the bound passes or the attempt is given up.
+  in_addr Resolve(const std::string& host);
+  void LookUp(const std::string& host);
+  // Milliseconds left of the bound, never negative; -1 without a bound.
+  int TimeLeft() const;
+  // Keeps the socket where Cancel finds it; false if given up already.
+  bool Track(const std::shared_ptr<Session>& session);
+  void Finish(std::shared_ptr<Session> session, std::exception_ptr failure);
+
+  const bool bounded_;                // set at construction
+  const Clock::time_point deadline_;  // set at construction; used when bounded_
+  mutable std::mutex lock_;
+  std::condition_variable changed_;   // ended, given up, or the lookup done
+  bool ended_ = false;                // guarded by lock_
+  bool cancelled_ = false;            // guarded by lock_
+  bool lookedUp_ = false;             // guarded by lock_
+  bool found_ = false;                // guarded by lock_
+  in_addr address_{};                 // guarded by lock_
+  std::shared_ptr<Session> session_;  // guarded by lock_: connecting, then the result
+  std::exception_ptr failure_;        // guarded by lock_
+  std::function<void()> notify_;      // guarded by lock_
+};
+
+}  // namespace nb

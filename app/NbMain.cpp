@@ -200,8 +200,12 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
   const bool server = Sender->Tag == 0;
   const bool down = Sender->Down();
   FrmAddr->EdtIP->setEnabled(!server);
+  const unsigned lossesBefore = lossesSaid_;
   if (FrmAddr->ShowModal() != TFrmAddr::mrOk) {
-    Sender->SetDown(!Sender->Down());
+    // Cancel gives the button back its state, unless the connection it
+    // stood for was lost while the dialog was up.
+    const bool lostMeanwhile = !server && lossesSaid_ != lossesBefore;
+    Sender->SetDown(!Sender->Down() && !lostMeanwhile);
     return;
   }
   bool outcome;
@@ -288,6 +292,7 @@ void TFrmNBMain::AddEntries(const std::vector<std::string>& entries) {
   MsgView->AddMany(texts);
 }
 void TFrmNBMain::ConnectionLost(const std::string& message) {
+  ++lossesSaid_;
   BtnClient->SetDown(false);
   // The box waits for the user, and the reader waits for this call: it is
   // shown from the event loop once this has returned. Whatever was typed

@@ -104,6 +104,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   std::unique_ptr<ChatClient> chat_;
   ConnectWait connectWait_;
   bool shownBefore_ = false;
+  unsigned lossesSaid_ = 0;  // UI thread only: lost connections said so far
 };
 
 // The main window, set when it is created and valid until the program ends.

@@ -83,6 +83,19 @@ TEST_F(ClientWindow, ALostConnectionRaisesTheButtonSaysWhyAndKeepsTheInput) {
   }
 }
 
+TEST_F(ClientWindow, ALossSaidWhileTheDialogIsUpIsNotUndoneByCancel) {
+  RawPeer far = ConnectClient();
+  far.Reset();
+  // The press raises the button and opens the dialog; the loss is said
+  // while it is up, and only then is the dialog cancelled.
+  DialogAnswer cancel = Cancel();
+  cancel.when = [this] { return !script.errors.isEmpty(); };
+  Press(window->BtnClient, cancel);
+  EXPECT_EQ(script.errors, QStringList{"Socket Error # 10054\r\nConnection reset by peer."});
+  EXPECT_FALSE(window->BtnClient->Down());
+  EXPECT_FALSE(window->IdTCPClient1.Connected());
+}
+
 TEST_F(ClientWindow, TheUsersOwnDisconnectShowsNoError) {
   RawPeer far = ConnectClient();
   far.Send("hello\r\n");

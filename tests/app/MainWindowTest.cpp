@@ -222,6 +222,9 @@ TEST_F(MainWindow, RefusedConnectionShowsTheSocketFailure) {
   EXPECT_EQ(script.errors, QStringList{"Socket Error # 10061\r\nConnection refused."});
   EXPECT_TRUE(window->BtnClient->Down());
 
+  Press(window->BtnClient, Cancel());  // gives the button back its state
+  EXPECT_TRUE(window->BtnClient->Down());
+
   Press(window->BtnClient, Ok());  // disconnecting what never connected
   EXPECT_FALSE(window->BtnClient->Down());
   EXPECT_EQ(script.errors.size(), 1);

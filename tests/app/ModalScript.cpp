@@ -23,6 +23,7 @@ void ModalScript::Poll() {
     return;
   }
   if (modal != FrmAddr || answers_.empty()) return;
+  if (answers_.front().when && !answers_.front().when()) return;
   DialogAnswer answer = answers_.front();
   answers_.pop_front();
   ++dialogsShown;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace nb::test {
@@ -16,12 +17,17 @@ struct DialogAnswer {
   bool ok = true;
   std::optional<QString> host;  // typed into EdtIP when set
   std::optional<QString> port;  // typed into EdtPort when set
+  // The answer is given only once this holds (when set), so that something
+  // can happen while the dialog is up.
+  std::function<bool()> when;
 };
 
-inline DialogAnswer Ok() { return {true, std::nullopt, std::nullopt}; }
-inline DialogAnswer Cancel() { return {false, std::nullopt, std::nullopt}; }
-inline DialogAnswer OkOnPort(const QString& port) { return {true, std::nullopt, port}; }
-inline DialogAnswer OkAt(const QString& host, const QString& port) { return {true, host, port}; }
+inline DialogAnswer Ok() { return {true, std::nullopt, std::nullopt, {}}; }
+inline DialogAnswer Cancel() { return {false, std::nullopt, std::nullopt, {}}; }
+inline DialogAnswer OkOnPort(const QString& port) { return {true, std::nullopt, port, {}}; }
+inline DialogAnswer OkAt(const QString& host, const QString& port) {
+  return {true, host, port, {}};
+}
 
 class ModalScript : public QObject {
   Q_OBJECT

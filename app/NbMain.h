@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the conversation view, the user list, the two mode
 // buttons and the input area, and the network components behind them.
+// See docs/threads.md for the threads behind the window and the lock order.
 
 #include <QWidget>
 #include <memory>

@@ -20,6 +20,7 @@
 //   connection and this object drops the ends it caused itself. A reported
 //   loss also disconnects the client, so that a reset connection is not
 //   left open behind a window that says it is gone.
+// See docs/threads.md for the client's threads and the connect wait.
 
 #include <atomic>
 #include <chrono>

@@ -7,6 +7,7 @@
 // that this never deadlocks against a UI thread that waits for that very
 // thread, the UI thread waits only through WaitWhileRunning, which keeps
 // running queued calls while it waits.
+// See docs/threads.md for the waits allowed on the UI thread.
 
 #include <chrono>
 #include <condition_variable>

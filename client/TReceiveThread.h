@@ -5,6 +5,7 @@
 // together, so a burst is shown at once rather than one line per cycle. It
 // ends by itself when the connection is gone or a read fails, says so when
 // the connection was lost, and frees itself; nobody keeps a reference to it.
+// See docs/threads.md for the reader's place among the window's threads.
 
 #include <cstddef>
 #include <functional>

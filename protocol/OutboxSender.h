@@ -5,6 +5,7 @@
 // the rest of its outbox then goes out from here, so no writer ever waits
 // for it. Every watched peer is checked about every kCheckInterval: one that
 // has taken no byte for its stall bound while bytes wait is dropped.
+// See docs/threads.md for where the sender thread sits among the relay's threads.
 
 #include <sys/epoll.h>
 

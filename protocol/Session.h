@@ -10,6 +10,7 @@
 // is writable. So no thread ever waits on a peer that reads slowly, and a
 // peer that takes nothing for the stall bound, or lets its outbox grow past
 // its limit, is dropped.
+// See docs/threads.md for the locks a write takes and their order.
 
 #include <atomic>
 #include <chrono>

@@ -11,6 +11,7 @@
 // Session). What others queue for a peer while its OnConnect runs waits
 // until OnConnect has returned, so the lines OnConnect writes come first.
 // An ended peer's connection is closed once its outbox has gone out.
+// See docs/threads.md for how the listening, peer and sender threads meet the relay's.
 
 #include <chrono>
 #include <condition_variable>

@@ -9,6 +9,7 @@
 // bounded: a broadcast that finds it full waits, so a client that sends
 // faster than the relay can deliver is slowed down by TCP, not by the
 // relay's memory.
+// See docs/threads.md for the writer thread and a line's path to the peers and the view.
 
 #include <condition_variable>
 #include <cstdint>

@@ -6,6 +6,7 @@
 // runs on any thread. Changes to the registry, the user list and the view are
 // made under the registry lock and reach the view through a queue, so no
 // thread here ever waits for the view's thread.
+// See docs/threads.md for the relay's threads, their queues and the lock order.
 
 #include <functional>
 #include <mutex>

@@ -11,6 +11,7 @@
 // the view's thread itself; the network then holds the flood back. Pushes
 // themselves never wait, so they may be made under a lock, and the queue
 // passes its bound by at most what the relay's line queue holds.
+// See docs/threads.md for who may wait for the view's thread, and when.
 
 #include <condition_variable>
 #include <cstddef>

@@ -315,7 +315,8 @@ void TFrmNBMain::StopNetwork() noexcept {
       break;
     } catch (const NetError&) {
       // A peer still inside a handler; its socket is closed and its writes
-      // are bounded, so it ends. Keep waiting rather than leave it running.
+      // never wait, so it ends once the queues it may wait on have moved.
+      // Keep waiting rather than leave it running.
     }
   }
   RunQueuedWork();

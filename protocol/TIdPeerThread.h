@@ -19,8 +19,9 @@ class TIdPeerThread {
   TIdPeerThread(const TIdPeerThread&) = delete;
   TIdPeerThread& operator=(const TIdPeerThread&) = delete;
 
-  // The peer's connection. Read by the peer's own thread only; written by any
-  // thread that holds the server's Threads lock, or by the peer's own thread.
+  // The peer's connection. Lines are read from it by the peer's own thread
+  // only; any thread that holds the server's Threads lock, and the peer's own
+  // thread, may reach it to write or close.
   // Valid for as long as the peer is in the server's Threads.
   TIdTCPConnection& Connection() noexcept { return *connection_; }
 

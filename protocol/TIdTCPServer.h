@@ -58,7 +58,8 @@ class TIdTCPServer {
 
   // Ended peer threads are joined at the latest this long after they end.
   static constexpr std::chrono::milliseconds kReapInterval{500};
-  // How long a stop waits for the peers to end: 20 rounds of 250 ms.
+  // How long a stop waits for the peers to end: 20 rounds of 250 ms, that
+  // is one wait of 5 s, during which OnStopWaiting runs about every 10 ms.
   static constexpr int kStopWaitRounds = 20;
   static constexpr std::chrono::milliseconds kStopWaitRound{250};
 

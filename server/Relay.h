@@ -4,8 +4,9 @@
 //
 // The handlers run on the peer threads of the server it serves; Broadcast
 // runs on any thread. Changes to the registry, the user list and the view are
-// made under the registry lock and reach the view through a queue, so no
-// thread here ever waits for the view's thread.
+// made under the registry lock and reach the view through a queue. The only
+// wait for the view's thread is a broadcast's, for room in that queue, made
+// under no lock and never on the view's thread itself.
 // See docs/threads.md for the relay's threads, their queues and the lock order.
 
 #include <functional>

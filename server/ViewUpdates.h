@@ -9,8 +9,9 @@
 // show its messages would otherwise grow the queue without limit. A
 // broadcast waits for room before it queues its message, unless it runs on
 // the view's thread itself; the network then holds the flood back. Pushes
-// themselves never wait, so they may be made under a lock, and the queue
-// passes its bound by at most what the relay's line queue holds.
+// themselves never wait, so they may be made under a lock. The bound is
+// therefore soft: broadcasts that found room before it filled still queue
+// their entries, and user-list changes are never held back.
 // See docs/threads.md for who may wait for the view's thread, and when.
 
 #include <condition_variable>

@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
       break;
     } catch (const nb::NetError& e) {
       // A peer still inside a handler: its socket is closed and its writes
-      // are bounded, so it ends; wait again.
+      // never wait, so it ends once the queues it may wait on have moved
+      // (this thread keeps the view's moving); wait again.
       std::fprintf(stderr, "%s\n", e.what());
     }
   }

@@ -1,8 +1,11 @@
 // Start-up of the desktop program: the application, its two windows and the
-// message loop. The program reads no command line of its own.
+// message loop. The program reads no command line of its own beyond
+// --version.
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <cstring>
 
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
@@ -10,6 +13,11 @@
 #include "protocol/SocketOptions.h"
 
 int main(int argc, char* argv[]) {
+  // The one word it answers without a window, for packaging and support.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("natterbox %s\n", NB_VERSION);
+    return 0;
+  }
   nb::RaiseOpenFileLimit();  // a descriptor per client of the relay
   QApplication app(argc, argv);
   // The title under which the program is listed and the caption of its

@@ -12,6 +12,7 @@ namespace nb {
 inline constexpr int kErrConnAborted = 10053;
 inline constexpr int kErrConnReset = 10054;
 inline constexpr int kErrShutdown = 10058;
+inline constexpr int kErrAddrNotAvail = 10049;
 inline constexpr int kErrTimedOut = 10060;
 inline constexpr int kErrConnRefused = 10061;
 inline constexpr int kErrHostNotFound = 11001;

@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kHookInterval{10};
 constexpr std::chrono::milliseconds kAcceptBackOff{100};
 constexpr int kInvalidArgument = 10022;
-constexpr int kCannotAssignAddress = 10049;
 
 // Errors of accept() that belong to the one connection being accepted; the
 // next accept is unaffected by them.
@@ -51,7 +50,7 @@ std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding, int listenQ
   if (binding.IP.empty()) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
   } else if (inet_pton(AF_INET, binding.IP.c_str(), &addr.sin_addr) != 1) {
-    throw SocketError(kCannotAssignAddress);
+    throw SocketError(kErrAddrNotAvail);
   }
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,6 +3,7 @@
 // standard output; SIGINT or SIGTERM stops the relay as the window's Server
 // button does, and a second one during the stop ends the process at once.
 
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "protocol/Errors.h"
+#include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
 #include "protocol/TIdTCPServer.h"
 #include "server/OutputPump.h"
@@ -31,13 +33,32 @@ namespace {
 constexpr int kDefaultPort = 4000;
 constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
-    "usage: natterbox-relay [--port N] [--keepalive-idle S] [--keepalive-interval S] "
-    "[--keepalive-count N]";
+    "usage: natterbox-relay [--port N] [--bind ADDRESS] [--keepalive-idle S] "
+    "[--keepalive-interval S] [--keepalive-count N] [--version]";
+// Exit codes beyond 0: the relay could not start, or it was told wrong.
+constexpr int kStartFailed = 1;
+constexpr int kBadUsage = 2;
 
 struct Options {
   int port = kDefaultPort;
+  std::string bind;  // one local IPv4 address; empty: all of them
   nb::KeepAlive keepAlive;
 };
+
+// Takes ADDRESS for --bind if it is a dotted IPv4 address; whether the
+// machine has it is for the bind to tell.
+bool SetBind(Options& options, const std::string& value) {
+  in_addr address{};
+  if (inet_pton(AF_INET, value.c_str(), &address) != 1) {
+    std::fprintf(stderr,
+                 "natterbox-relay: --bind takes an IPv4 address of this machine, such as "
+                 "192.168.1.10; \"%s\" is not one\n",
+                 value.c_str());
+    return false;
+  }
+  options.bind = value;
+  return true;
+}
 
 struct IntOption {
   const char* name;
@@ -79,6 +100,25 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
       exitCode = 0;
       return std::nullopt;
     }
+    if (arg == "--version") {
+      std::printf("natterbox-relay %s\n", NB_VERSION);
+      exitCode = 0;
+      return std::nullopt;
+    }
+    if (arg == "--bind" && i + 1 < argc) {
+      if (!SetBind(options, argv[++i])) {
+        exitCode = kBadUsage;
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (arg.rfind("--bind=", 0) == 0) {
+      if (!SetBind(options, arg.substr(7))) {
+        exitCode = kBadUsage;
+        return std::nullopt;
+      }
+      continue;
+    }
     bool taken = false;
     for (const IntOption& option : kOptions) {
       const std::string name = option.name;
@@ -93,7 +133,7 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
     }
     if (!taken) {
       std::fprintf(stderr, "%s\n", kUsage);
-      exitCode = 2;
+      exitCode = kBadUsage;
       return std::nullopt;
     }
   }
@@ -141,12 +181,20 @@ int main(int argc, char** argv) {
     changed.notify_one();
   });
   server.DefaultPort = options->port;
-  server.Bindings.Add();
+  server.Bindings.Add().IP = options->bind;
   try {
     server.SetActive(true);
+  } catch (const nb::SocketError& e) {
+    if (!options->bind.empty() && e.Code() == nb::kErrAddrNotAvail) {
+      std::fprintf(stderr, "natterbox-relay: %s is not an address of this machine\n",
+                   options->bind.c_str());
+      return kBadUsage;
+    }
+    std::fprintf(stderr, "%s\n", e.what());
+    return kStartFailed;
   } catch (const nb::NetError& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    return kStartFailed;
   }
   std::fprintf(stderr, "Listening on port %d\n", server.Bindings[0].Port);
 

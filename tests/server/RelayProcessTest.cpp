@@ -1,9 +1,14 @@
 // natterbox-relay as a process, talked to by a real third-party line client
 // (OpenBSD netcat from Debian's packages).
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,7 +69,7 @@ TEST(RelayProcess, CommandLine) {
   const Row rows[] = {
       {{"--bogus"}, 2},         {{"--port"}, 2},       {{"--port", "x"}, 2},
       {{"--port", "70000"}, 2}, {{"--port", "-1"}, 2}, {{"--keepalive-idle", "0"}, 2},
-      {{"--help"}, 0},
+      {{"--bind"}, 2},          {{"--help"}, 0},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{kRelay};
@@ -72,14 +77,69 @@ TEST(RelayProcess, CommandLine) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     ChildProcess relay(argv);
     const std::string usage =
-        "usage: natterbox-relay [--port N] [--keepalive-idle S] [--keepalive-interval S] "
-        "[--keepalive-count N]\n";
+        "usage: natterbox-relay [--port N] [--bind ADDRESS] [--keepalive-idle S] "
+        "[--keepalive-interval S] [--keepalive-count N] [--version]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {
       EXPECT_EQ(relay.ReadErrorLine(), usage);
     }
     EXPECT_EQ(relay.Wait(), row.exitCode);
+  }
+}
+
+TEST(RelayProcess, VersionIsTheProjectsVersion) {
+  ChildProcess relay({kRelay, "--version"});
+  EXPECT_EQ(relay.ReadOutputLine(), std::string("natterbox-relay ") + NB_VERSION + "\n");
+  EXPECT_EQ(relay.Wait(), 0);
+}
+
+// True if a connect to address:port gets through.
+bool Reachable(const char* address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(RelayProcess, BindListensOnThatAddressOnly) {
+  ChildProcess relay({kRelay, "--port", "0", "--bind", "127.0.0.1"});
+  const int port = StartRelay(relay);
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(Reachable("127.0.0.1", port));
+  // Another address of this machine, on the loopback interface as well.
+  EXPECT_FALSE(Reachable("127.0.0.2", port));
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
+}
+
+TEST(RelayProcess, BadBindAddressesSayWhyAndExitWithTwo) {
+  struct Row {
+    std::string address;
+    std::string message;
+  };
+  const std::string notOne = "\" is not one\n";
+  const std::string takes =
+      "natterbox-relay: --bind takes an IPv4 address of this machine, such as 192.168.1.10; \"";
+  const Row rows[] = {
+      {"", takes + notOne},
+      {"localhost", takes + "localhost" + notOne},
+      {"1.2.3", takes + "1.2.3" + notOne},
+      {"256.1.1.1", takes + "256.1.1.1" + notOne},
+      {"::1", takes + "::1" + notOne},
+      {"127.0.0.1 ", takes + "127.0.0.1 " + notOne},
+      // Well formed, but no interface here has it (a documentation address).
+      {"192.0.2.1", "natterbox-relay: 192.0.2.1 is not an address of this machine\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("\"" + row.address + "\"");
+    ChildProcess relay({kRelay, "--port", "0", "--bind=" + row.address});
+    EXPECT_EQ(relay.ReadErrorLine(), row.message);
+    EXPECT_EQ(relay.Wait(), 2);
   }
 }
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListen.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
 #include "app/toolkit/TMemo.h"
@@ -65,20 +66,6 @@ Options Parse(int argc, char** argv) {
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
       .count();
-}
-
-int ListenLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port = ntohs(addr.sin_port);
-  return fd;
 }
 
 // The whole flood, numbered lines padded to the same length.
@@ -172,7 +159,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string flood = Flood(options);
     int port = 0;
-    const int listenFd = ListenLoopback(port);
+    const int listenFd = bench::ListenLoopback(port);
     std::atomic<bool> stop{false};
     std::thread server = StartServer(listenFd, flood, stop);
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListen.h"
 #include "protocol/Errors.h"
 #include "protocol/TIdTCPClient.h"
 
@@ -33,20 +34,6 @@ struct Options {
   std::size_t lineBytes = 64;  // including CR LF
   int rounds = 3;
 };
-
-int ListenLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port = ntohs(addr.sin_port);
-  return fd;
-}
 
 // Writes the stream to a freshly accepted connection, then closes it.
 std::thread StartSender(int listenFd, const std::string& chunk, std::size_t chunks) {
@@ -142,7 +129,7 @@ std::size_t ReadWithPlainCopyingLoop(int port) {
 template <typename Reader>
 double Measure(Reader reader, const std::string& chunk, std::size_t chunks, std::size_t expected) {
   int port = 0;
-  int listenFd = ListenLoopback(port);
+  int listenFd = bench::ListenLoopback(port);
   std::thread sender = StartSender(listenFd, chunk, chunks);
   const auto start = Clock::now();
   std::size_t lines = reader(port);

@@ -35,7 +35,7 @@ void TIdTCPConnection::Detach() noexcept {
     session.swap(session_);
     ++sessionGeneration_;
   }
-  if (session) CloseSession(*session);
+  if (session) session->Close();
 }
 
 void TIdTCPConnection::RefreshReader() {
@@ -49,10 +49,8 @@ std::shared_ptr<Session> TIdTCPConnection::CurrentSession() const {
   return session_;
 }
 
-void TIdTCPConnection::CloseSession(Session& session) noexcept { session.Close(); }
-
 void TIdTCPConnection::Close() noexcept {
-  if (auto session = CurrentSession()) CloseSession(*session);
+  if (auto session = CurrentSession()) session->Close();
 }
 
 void TIdTCPConnection::CloseWhenSent() {
@@ -91,7 +89,7 @@ void TIdTCPConnection::Send(std::string_view bytes) {
     case Socket::Status::TimedOut:
       // The peer takes no more data: give up on it rather than on everyone
       // who waits for this write to end.
-      CloseSession(*session);
+      session->Close();
       throw SocketError(kErrTimedOut);
     case Socket::Status::Error:
       break;
@@ -99,7 +97,7 @@ void TIdTCPConnection::Send(std::string_view bytes) {
   // EPIPE: the peer has reset or closed the connection (a local shutdown is
   // reported as ClosedLocally above).
   const int code = sent.error == EPIPE ? kErrConnReset : SocketErrorCode(sent.error);
-  if (ClosesSocket(code)) CloseSession(*session);
+  if (ClosesSocket(code)) session->Close();
   throw SocketError(code);
 }
 
@@ -156,7 +154,7 @@ bool TIdTCPConnection::TryReadLn(std::string& line, int timeoutMs, int maxLength
     if (got.status == Socket::Status::Error) {
       const int code = SocketErrorCode(got.error);
       if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
-      CloseSession(*session);
+      session->Close();
       if (input.Size() == 0) throw SocketError(code);
       line.clear();  // the incomplete line stays; the next read reports the close
       return false;
@@ -164,7 +162,7 @@ bool TIdTCPConnection::TryReadLn(std::string& line, int timeoutMs, int maxLength
     if (got.bytes == 0) {
       // The peer has closed its side. Complete lines were all handed out
       // before this receive; an incomplete one is never returned.
-      CloseSession(*session);
+      session->Close();
       if (input.Size() == 0) throw ConnectionClosedError();
       line.clear();
       return false;

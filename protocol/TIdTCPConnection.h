@@ -89,7 +89,6 @@ class TIdTCPConnection {
   void Detach() noexcept;
 
  private:
-  static void CloseSession(Session& session) noexcept;
   void Send(std::string_view bytes);
   // The session as the reading thread last saw it, looked up again only
   // when Attach or Detach has run since, so a read takes no lock.

@@ -4,7 +4,9 @@ function(nb_warnings target)
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    # A field touched without the lock it names is an error in every clang
+    # build, not only in those that turn all warnings into errors.
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
   endif()
   if(NB_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/NbAddr.h"
-#include "app/TSplitter.h"
+#include "app/toolkit/TSplitter.h"
 #include "app/UiWaker.h"
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "app/toolkit/DialogFont.h"
 #include "app/toolkit/ErrorBox.h"
 #include "app/toolkit/TButton.h"

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "app/toolkit/UiTexts.h"
 
 namespace nb {

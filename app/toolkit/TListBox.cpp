@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "app/toolkit/FixedHeightItemDelegate.h"
 #include "app/toolkit/UiTexts.h"
 

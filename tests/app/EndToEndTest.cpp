@@ -2,7 +2,7 @@
 // client chat through it, then leave; the relay's list and view follow.
 
 #include "WindowFixture.h"
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "protocol/TIdTCPClient.h"
 #include "support/RawPeer.h"
 

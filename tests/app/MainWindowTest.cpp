@@ -13,7 +13,7 @@
 #include "WindowFixture.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "app/toolkit/TListBox.h"
 #include "app/toolkit/TMemo.h"
 #include "app/toolkit/TSpeedButton.h"

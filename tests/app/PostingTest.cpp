@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "WindowFixture.h"
-#include "app/WireText.h"
+#include "app/toolkit/WireText.h"
 #include "protocol/TIdTCPClient.h"
 #include "protocol/TStringList.h"
 #include "support/LoopbackListener.h"

@@ -1,4 +1,4 @@
-#include "app/TSplitter.h"
+#include "app/toolkit/TSplitter.h"
 
 #include <QMouseEvent>
 #include <QSplitterHandle>

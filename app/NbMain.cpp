@@ -8,16 +8,16 @@
 #include <QVBoxLayout>
 
 #include "app/NbAddr.h"
-#include "app/toolkit/TSplitter.h"
 #include "app/UiWaker.h"
-#include "app/toolkit/WireText.h"
 #include "app/toolkit/DialogFont.h"
 #include "app/toolkit/ErrorBox.h"
 #include "app/toolkit/TButton.h"
 #include "app/toolkit/TListBox.h"
 #include "app/toolkit/TMemo.h"
 #include "app/toolkit/TSpeedButton.h"
+#include "app/toolkit/TSplitter.h"
 #include "app/toolkit/UiTexts.h"
+#include "app/toolkit/WireText.h"
 #include "client/SyncQueue.h"
 #include "protocol/Conversation.h"
 #include "protocol/Errors.h"

@@ -23,8 +23,7 @@ class CondVar {
   }
 
   // As Wait, but gives up at deadline: false once it has passed.
-  bool WaitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline)
-      NB_REQUIRES(mutex) {
+  bool WaitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) NB_REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
     bool notified = changed_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();

@@ -2,8 +2,8 @@
 
 #include <QMessageBox>
 
-#include "app/toolkit/WireText.h"
 #include "app/toolkit/UiTexts.h"
+#include "app/toolkit/WireText.h"
 
 namespace nb {
 

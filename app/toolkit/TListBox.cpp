@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/toolkit/WireText.h"
 #include "app/toolkit/FixedHeightItemDelegate.h"
 #include "app/toolkit/UiTexts.h"
+#include "app/toolkit/WireText.h"
 
 namespace nb {
 

@@ -1,11 +1,10 @@
-#include "protocol/ErrorHook.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 
 namespace nb {
@@ -50,9 +49,8 @@ TEST_F(ErrorHookTest, HandsOnWhereAndWhatOfTheCaughtException) {
 }
 
 TEST_F(ErrorHookTest, AThrowingOrEmptyHandlerIsHarmless) {
-  ErrorHandler mine = SetErrorHandler([](std::string_view, std::string_view) {
-    throw std::runtime_error("handler fails too");
-  });
+  ErrorHandler mine = SetErrorHandler(
+      [](std::string_view, std::string_view) { throw std::runtime_error("handler fails too"); });
   try {
     throw std::runtime_error("x");
   } catch (...) {

@@ -116,7 +116,7 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
   // Every idle connection it took now leaves with a notice to everybody
   // left, so the new login may wait for a while.
   const auto freed = Clock::now();
-  auto newcomer = std::make_unique<ChatClient>(Port(), "newcomer", 60s);
+  auto newcomer = std::make_unique<StressClient>(Port(), "newcomer", 60s);
   Report("storm_login_after_freeing",
          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - freed).count(), "ms");
   newcomer->Post("back in business");

@@ -32,7 +32,7 @@ class Flood : public StressTest {};
 TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   StartRelay();
   auto flooder = Join("flooder");
-  std::vector<std::unique_ptr<ChatClient>> chatters;
+  std::vector<std::unique_ptr<StressClient>> chatters;
   for (const char* name : {"chat-a", "chat-b", "chat-c"}) chatters.push_back(Join(name));
 
   std::atomic<bool> stop{false};
@@ -75,11 +75,11 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   Report("flood_lines", static_cast<long long>(flooded.load()), "lines");
   EXPECT_LE(maxRssKiB, Baseline().rssKiB + kRssCapKiB);
 
-  std::vector<ChatClient*> receivers{flooder.get()};
+  std::vector<StressClient*> receivers{flooder.get()};
   for (auto& chatter : chatters) receivers.push_back(chatter.get());
   std::chrono::milliseconds maxChatDelay{0};
   std::chrono::milliseconds maxFloodDelay{0};
-  for (ChatClient* receiver : receivers) {
+  for (StressClient* receiver : receivers) {
     SCOPED_TRACE(receiver->Name());
     EXPECT_TRUE(receiver->WaitForNumbered("flooder", flooded, 60s));
     for (std::size_t i = 0; i < chatters.size(); ++i) {

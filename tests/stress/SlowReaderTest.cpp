@@ -30,7 +30,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
   auto posterA = Join("poster-a");
   auto posterB = Join("poster-b");
   auto watcher = Join("watcher");
-  const std::vector<ChatClient*> receivers{posterA.get(), posterB.get(), watcher.get()};
+  const std::vector<StressClient*> receivers{posterA.get(), posterB.get(), watcher.get()};
 
   RawPeer silent = RawPeer::Connect(Port(), 4096);
   ASSERT_EQ(silent.ReadLine(), "Natterbx connection established...\r\n");
@@ -39,7 +39,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
 
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> postedA{0}, postedB{0};
-  auto post = [&](ChatClient& poster, std::atomic<std::uint64_t>& posted) {
+  auto post = [&](StressClient& poster, std::atomic<std::uint64_t>& posted) {
     auto next = Clock::now();
     while (!stop) {
       poster.Post(MakeNumberedText(posted, kTextBytes));
@@ -64,7 +64,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
          std::chrono::duration_cast<std::chrono::milliseconds>(droppedAfter).count(), "ms");
 
   std::chrono::milliseconds maxDelay{0};
-  for (ChatClient* receiver : receivers) {
+  for (StressClient* receiver : receivers) {
     SCOPED_TRACE(receiver->Name());
     EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
     EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));

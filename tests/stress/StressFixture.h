@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "stress/ChatClient.h"
 #include "stress/RelayProcess.h"
+#include "stress/StressClient.h"
 
 namespace nb::test {
 
@@ -33,8 +33,8 @@ class StressTest : public ::testing::Test {
   int Port() const { return relay_->Port(); }
   const ProcessUsage& Baseline() const noexcept { return baseline_; }
 
-  std::unique_ptr<ChatClient> Join(const std::string& name) {
-    return std::make_unique<ChatClient>(Port(), name);
+  std::unique_ptr<StressClient> Join(const std::string& name) {
+    return std::make_unique<StressClient>(Port(), name);
   }
 
   // CPU time the relay uses over the coming window.

@@ -90,7 +90,7 @@ class StuckReaders : public StressTest {
 
   // Logs the stuck clients in and has them stop reading; returns once the
   // witness has seen them all join.
-  void JoinStuck(ChatClient& witness) {
+  void JoinStuck(StressClient& witness) {
     for (std::size_t i = 0; i < kStuckRaw; ++i) {
       stuckNames_.push_back("stuck-raw-" + std::to_string(i));
       RawPeer peer = RawPeer::Connect(Port(), kStuckReceiveBuffer);
@@ -110,7 +110,7 @@ class StuckReaders : public StressTest {
 
   // Waits until client has every posted line and every stuck client's leave
   // notice.
-  bool ReceivedAll(ChatClient& client, const std::vector<std::uint64_t>& posted,
+  bool ReceivedAll(StressClient& client, const std::vector<std::uint64_t>& posted,
                    Clock::time_point deadline) const {
     return client.WaitUntil(
         [&](const TrafficLog& log) {
@@ -127,7 +127,7 @@ class StuckReaders : public StressTest {
 
   // No stuck client has been dropped yet: the witness has no leave notice
   // of theirs and the relay has closed none of their connections.
-  bool AllStillStuck(const ChatClient& witness) const {
+  bool AllStillStuck(const StressClient& witness) const {
     const TrafficLog log = witness.Log();
     for (const std::string& name : stuckNames_) {
       if (log.Find(LeaveNotice(name))) return false;
@@ -141,16 +141,16 @@ class StuckReaders : public StressTest {
     return true;
   }
 
-  std::vector<std::unique_ptr<ChatClient>> healthy_;
+  std::vector<std::unique_ptr<StressClient>> healthy_;
   std::vector<RawPeer> stuckRaw_;
-  std::vector<std::unique_ptr<ChatClient>> stuckQuiet_;
+  std::vector<std::unique_ptr<StressClient>> stuckQuiet_;
   std::vector<std::string> stuckNames_;
 };
 
 TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
   StartRelay();
   JoinHealthy(kHealthy);
-  ChatClient& reference = *healthy_[kPosters];  // one that does not post
+  StressClient& reference = *healthy_[kPosters];  // one that does not post
   ASSERT_NO_FATAL_FAILURE(JoinStuck(reference));
 
   std::atomic<bool> stop{false};
@@ -266,8 +266,8 @@ TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
 TEST_F(StuckReaders, DoNotHoldUpSigterm) {
   StartRelay();
   JoinHealthy(2);
-  ChatClient& poster = *healthy_[0];
-  ChatClient& receiver = *healthy_[1];
+  StressClient& poster = *healthy_[0];
+  StressClient& receiver = *healthy_[1];
   ASSERT_NO_FATAL_FAILURE(JoinStuck(receiver));
 
   const std::uint64_t lines = kBurstBytes / kTextBytes;

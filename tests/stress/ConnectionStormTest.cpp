@@ -95,7 +95,7 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
   ProcessUsage full;
   const bool exhausted = WaitFor(
       [&] {
-        full = Relay().Usage();
+        full = RelayUsage();
         return full.fds >= kOpenFileLimit;
       },
       30s);

@@ -64,7 +64,7 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   long maxRssKiB = 0;
   const auto end = Clock::now() + kFloodTime;
   while (Clock::now() < end) {
-    maxRssKiB = std::max(maxRssKiB, Relay().Usage().rssKiB);
+    maxRssKiB = std::max(maxRssKiB, RelayUsage().rssKiB);
     std::this_thread::sleep_for(kRssSampleInterval);  // the sampling rate
   }
   stop = true;

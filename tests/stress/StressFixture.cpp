@@ -1,8 +1,11 @@
 #include "stress/StressFixture.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "support/ListeningPort.h"
 #include "support/WaitFor.h"
 
 namespace nb::test {
@@ -10,8 +13,11 @@ namespace nb::test {
 namespace {
 
 constexpr std::chrono::seconds kCountsTimeout{15};
+constexpr std::chrono::seconds kStartTimeout{10};
+constexpr std::chrono::seconds kStopTimeout{15};
 // Counts that hold still this long count as settled.
 constexpr std::chrono::milliseconds kSettleWindow{200};
+const std::string kRelayPath = NB_RELAY_PATH;
 
 }  // namespace
 
@@ -23,15 +29,30 @@ std::string LeaveNotice(const std::string& name) {
   return "System: " + name + " has left the Gabworks.";
 }
 
-void StressTest::StartRelay(const RelayProcess::Options& options) {
-  relay_ = std::make_unique<RelayProcess>(options);
+void StressTest::StartRelay(const RelayOptions& options) {
+  std::vector<std::string> argv;
+  if (options.openFileLimit > 0) {
+    const std::string limit = std::to_string(options.openFileLimit);
+    // prlimit execs the relay, so the pid stays the relay's.
+    argv = {"prlimit", "--nofile=" + limit + ":" + limit};
+  }
+  argv.insert(argv.end(), {kRelayPath, "--port", "0"});
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  ChildProcess::Options streams;
+  streams.input = ChildProcess::Stream::kNull;
+  // The conversation goes nowhere, so that the relay can never block on it.
+  streams.output = ChildProcess::Stream::kNull;
+  relay_ = std::make_unique<ChildProcess>(argv, streams);
+  std::string earlier;
+  port_ = ReadListeningPort(*relay_, &earlier, kStartTimeout);
+  if (port_ == 0) throw std::runtime_error("the relay did not start listening: " + earlier);
   // The relay may still be starting threads of its own after it reports
   // that it listens.
-  ProcessUsage previous = relay_->Usage();
+  ProcessUsage previous = RelayUsage();
   WaitFor(
       [&] {
         std::this_thread::sleep_for(kSettleWindow);
-        const ProcessUsage now = relay_->Usage();
+        const ProcessUsage now = RelayUsage();
         const bool settled = now.threads == previous.threads && now.fds == previous.fds;
         previous = now;
         return settled;
@@ -40,21 +61,21 @@ void StressTest::StartRelay(const RelayProcess::Options& options) {
   baseline_ = previous;
   ExpectChatWorks("warm-up");
   ExpectCountsBack(kCountsTimeout);
-  baseline_ = relay_->Usage();
+  baseline_ = RelayUsage();
 }
 
 std::chrono::milliseconds StressTest::CpuOver(std::chrono::milliseconds window) {
-  const auto before = relay_->CpuTime();
+  const auto before = ProcessUsage::CpuTimeOf(relay_->Pid());
   // A bounded observation window: the point is what happens during it.
   std::this_thread::sleep_for(window);
-  return relay_->CpuTime() - before;
+  return ProcessUsage::CpuTimeOf(relay_->Pid()) - before;
 }
 
 bool StressTest::ExpectCountsBack(std::chrono::milliseconds timeout) {
   ProcessUsage now;
   WaitFor(
       [&] {
-        now = relay_->Usage();
+        now = RelayUsage();
         return now.threads <= baseline_.threads && now.fds <= baseline_.fds;
       },
       timeout);
@@ -81,7 +102,7 @@ void StressTest::ExpectRecoveredAndStop(long rssSlackKiB) {
   EXPECT_LE(idleCpu, kIdleCpuAllowance) << "the relay burns CPU with no client";
 
   // Read after the idle window: an idle relay hands freed memory back.
-  const ProcessUsage after = relay_->Usage();
+  const ProcessUsage after = RelayUsage();
   Report("rss_baseline", baseline_.rssKiB, "KiB");
   Report("rss_after", after.rssKiB, "KiB");
   EXPECT_LE(after.rssKiB, baseline_.rssKiB + rssSlackKiB) << "relay memory after the case";
@@ -89,7 +110,7 @@ void StressTest::ExpectRecoveredAndStop(long rssSlackKiB) {
   ExpectChatWorks("the case");
   // Once counts are off (reported above) waiting for them again tells nothing.
   if (countsBack) ExpectCountsBack(kCountsTimeout);
-  const auto exitCode = relay_->Stop();
+  const auto exitCode = relay_->Stop(kStopTimeout);
   EXPECT_EQ(exitCode, 0) << "SIGTERM, signal " << relay_->TermSignal();
 }
 

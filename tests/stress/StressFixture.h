@@ -10,11 +10,21 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "stress/RelayProcess.h"
+#include "stress/ProcessUsage.h"
 #include "stress/StressClient.h"
+#include "support/ChildProcess.h"
 
 namespace nb::test {
+
+struct RelayOptions {
+  // Added after --port 0.
+  std::vector<std::string> args;
+  // Above 0: runs the relay under prlimit with this soft and hard limit on
+  // open files, since the relay raises its soft limit to the hard one.
+  int openFileLimit = 0;
+};
 
 class StressTest : public ::testing::Test {
  protected:
@@ -27,10 +37,11 @@ class StressTest : public ::testing::Test {
 
   // Starts the relay, runs one login and chat through it so that the
   // baseline includes what the first connection sets up for good, and takes
-  // the baseline.
-  void StartRelay(const RelayProcess::Options& options = {});
-  RelayProcess& Relay() { return *relay_; }
-  int Port() const { return relay_->Port(); }
+  // the baseline. Throws std::runtime_error if the relay does not start.
+  void StartRelay(const RelayOptions& options = {});
+  ChildProcess& Relay() { return *relay_; }
+  int Port() const noexcept { return port_; }
+  ProcessUsage RelayUsage() const { return ProcessUsage::Of(relay_->Pid()); }
   const ProcessUsage& Baseline() const noexcept { return baseline_; }
 
   std::unique_ptr<StressClient> Join(const std::string& name) {
@@ -52,7 +63,8 @@ class StressTest : public ::testing::Test {
   bool ExpectCountsBack(std::chrono::milliseconds timeout);
   void ExpectChatWorks(const std::string& tag);
 
-  std::unique_ptr<RelayProcess> relay_;
+  std::unique_ptr<ChildProcess> relay_;
+  int port_ = 0;
   ProcessUsage baseline_;
 };
 

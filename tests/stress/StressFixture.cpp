@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,6 @@ namespace {
 constexpr std::chrono::seconds kCountsTimeout{15};
 constexpr std::chrono::seconds kStartTimeout{10};
 constexpr std::chrono::seconds kStopTimeout{15};
-// Counts that hold still this long count as settled.
-constexpr std::chrono::milliseconds kSettleWindow{200};
 const std::string kRelayPath = NB_RELAY_PATH;
 
 }  // namespace
@@ -40,28 +39,43 @@ void StressTest::StartRelay(const RelayOptions& options) {
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   ChildProcess::Options streams;
   streams.input = ChildProcess::Stream::kNull;
-  // The conversation goes nowhere, so that the relay can never block on it.
-  streams.output = ChildProcess::Stream::kNull;
   relay_ = std::make_unique<ChildProcess>(argv, streams);
   std::string earlier;
   port_ = ReadListeningPort(*relay_, &earlier, kStartTimeout);
   if (port_ == 0) throw std::runtime_error("the relay did not start listening: " + earlier);
-  // The relay may still be starting threads of its own after it reports
-  // that it listens.
-  ProcessUsage previous = RelayUsage();
-  WaitFor(
-      [&] {
-        std::this_thread::sleep_for(kSettleWindow);
-        const ProcessUsage now = RelayUsage();
-        const bool settled = now.threads == previous.threads && now.fds == previous.fds;
-        previous = now;
-        return settled;
-      },
-      kCountsTimeout);
-  baseline_ = previous;
-  ExpectChatWorks("warm-up");
+  // The conversation is read to its end, so the relay never holds entries
+  // back for us; only its join notices count.
+  relay_->FollowOutput([this](std::string_view line) { notices_.Take(line); });
+  relay_->FollowError([](std::string_view line) {
+    std::fprintf(stderr, "[relay] %.*s", static_cast<int>(line.size()), line.data());
+  });
+
+  // The baseline is what the relay holds with no peer, found without
+  // guessing at a quiet spell. A join notice on its standard output says
+  // that the relay is past its start (the last thread of its own starts
+  // after it listens). The second peer adds what one peer holds, so the
+  // counts with one peer, less that, are the counts with none.
+  SCOPED_TRACE("the warm-up");
+  const std::string text = "warming up";
+  auto first = Join("fresh-1");
+  if (!notices_.WaitForJoins(1, kCountsTimeout)) {
+    throw std::runtime_error("the relay showed no join notice on standard output");
+  }
+  const ProcessUsage one = RelayUsage();
+  auto second = Join("fresh-2");
+  if (!notices_.WaitForJoins(2, kCountsTimeout)) {
+    throw std::runtime_error("the relay showed no second join notice on standard output");
+  }
+  const ProcessUsage two = RelayUsage();
+  baseline_.threads = one.threads - (two.threads - one.threads);
+  baseline_.fds = one.fds - (two.fds - one.fds);
+  first->Post(text);
+  EXPECT_TRUE(second->WaitForLine("fresh-1: " + text));
+  EXPECT_TRUE(first->WaitForLine("fresh-1: " + text));
+  first.reset();
+  second.reset();
   ExpectCountsBack(kCountsTimeout);
-  baseline_ = RelayUsage();
+  baseline_.rssKiB = RelayUsage().rssKiB;
 }
 
 std::chrono::milliseconds StressTest::CpuOver(std::chrono::milliseconds window) {

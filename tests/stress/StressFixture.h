@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "stress/NoticeCount.h"
 #include "stress/ProcessUsage.h"
 #include "stress/StressClient.h"
 #include "support/ChildProcess.h"
@@ -35,7 +36,7 @@ class StressTest : public ::testing::Test {
   static constexpr std::chrono::milliseconds kIdleWindow{2000};
   static constexpr std::chrono::milliseconds kIdleCpuAllowance{100};
 
-  // Starts the relay, runs one login and chat through it so that the
+  // Starts the relay, logs two clients in and has them chat, so that the
   // baseline includes what the first connection sets up for good, and takes
   // the baseline. Throws std::runtime_error if the relay does not start.
   void StartRelay(const RelayOptions& options = {});
@@ -63,6 +64,8 @@ class StressTest : public ::testing::Test {
   bool ExpectCountsBack(std::chrono::milliseconds timeout);
   void ExpectChatWorks(const std::string& tag);
 
+  // Before relay_, whose output follower feeds it until relay_ is gone.
+  NoticeCount notices_;
   std::unique_ptr<ChildProcess> relay_;
   int port_ = 0;
   ProcessUsage baseline_;

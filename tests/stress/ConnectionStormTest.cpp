@@ -13,6 +13,7 @@
 #include "stress/NumberedText.h"
 #include "stress/PendingConnects.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 #include "support/WaitFor.h"
 
 namespace nb::test {
@@ -106,7 +107,8 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
 
   const auto cpu = CpuOver(kIdleWindow);
   Report("storm_cpu_out_of_descriptors", cpu.count(), "ms");
-  EXPECT_LE(cpu, kIdleCpuAllowance) << "the relay spins while out of descriptors";
+  // An accept loop that retried at once would use the whole window.
+  EXPECT_LE(cpu, Scaled(kIdleCpuAllowance)) << "the relay spins while out of descriptors";
   // The clients it has are served on.
   chatA->Post(MakeNumberedText(posted++, 60));
   EXPECT_TRUE(chatB->WaitForNumbered("chat-a", posted));

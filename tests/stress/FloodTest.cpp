@@ -9,6 +9,7 @@
 
 #include "stress/NumberedText.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 
 namespace nb::test {
 namespace {
@@ -24,7 +25,10 @@ constexpr std::size_t kChatTextBytes = 80;
 constexpr auto kRssSampleInterval = 100ms;
 constexpr long kRssCapKiB = 64 * 1024;  // above the baseline
 // A chatter's line waits behind the flood lines already on their way to a
-// receiver, not behind the whole flood.
+// receiver, not behind the whole flood: tens of milliseconds on a healthy
+// run. A relay that queued the flood ahead of everyone would make it seconds
+// and growing with the flood's 10 s; 2 s (times NB_TEST_TIME_SCALE) lies
+// between the two.
 constexpr auto kMaxChatDelay = 2s;
 
 class Flood : public StressTest {};
@@ -92,7 +96,7 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
     for (auto& chatter : chatters) {
       const TrafficLog::SenderStats stats = log.Sender(chatter->Name());
       EXPECT_EQ(stats.misplaced, 0u) << chatter->Name() << ": " << stats.firstMisplaced;
-      EXPECT_LE(stats.maxDelay, kMaxChatDelay) << chatter->Name();
+      EXPECT_LE(stats.maxDelay, Scaled(kMaxChatDelay)) << chatter->Name();
       maxChatDelay = std::max(maxChatDelay, stats.maxDelay);
     }
     EXPECT_EQ(log.OrderDigest(), flooder->Log().OrderDigest()) << "not the flooder's order";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ListeningPort.h"
+#include "support/TimeScale.h"
 #include "support/WaitFor.h"
 
 namespace nb::test {
@@ -113,7 +114,7 @@ void StressTest::ExpectRecoveredAndStop(long rssSlackKiB) {
   const bool countsBack = ExpectCountsBack(kCountsTimeout);
   const auto idleCpu = CpuOver(kIdleWindow);
   Report("idle_cpu", idleCpu.count(), "ms");
-  EXPECT_LE(idleCpu, kIdleCpuAllowance) << "the relay burns CPU with no client";
+  EXPECT_LE(idleCpu, Scaled(kIdleCpuAllowance)) << "the relay burns CPU with no client";
 
   // Read after the idle window: an idle relay hands freed memory back.
   const ProcessUsage after = RelayUsage();

@@ -32,7 +32,11 @@ class StressTest : public ::testing::Test {
   // Slack for memory that the allocator keeps after a case without it being
   // a leak.
   static constexpr long kRssSlackKiB = 8 * 1024;
-  // CPU the relay may use over an idle window of kIdleWindow.
+  // CPU the relay may use over an idle window of kIdleWindow (times
+  // NB_TEST_TIME_SCALE). An idle relay wakes a few times a second (its
+  // listeners to join ended peers, its main thread to hand memory back) and
+  // uses a few milliseconds in all; a loop that polls or retries without
+  // waiting uses the whole window. The bound sits far between the two.
   static constexpr std::chrono::milliseconds kIdleWindow{2000};
   static constexpr std::chrono::milliseconds kIdleCpuAllowance{100};
 

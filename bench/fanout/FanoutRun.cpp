@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "fanout/GreetProbe.h"
 #include "fanout/Sender.h"
 #include "fanout/Wire.h"
+#include "support/ListeningPort.h"
 
 namespace fanout {
 
@@ -39,6 +42,16 @@ constexpr milliseconds kDrainStallWithStuck{12'000};
 // after megabytes; set before connecting, so the window agreed is small too.
 constexpr int kStuckReceiveBuffer = 4096;
 constexpr std::size_t kProblemsShown = 5;
+constexpr milliseconds kRelayStartTimeout{10'000};
+constexpr milliseconds kRelayStopTimeout{10'000};
+
+// ../server/natterbox-relay beside this program, as the build tree lays it out.
+std::string RelayBesideThisProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "natterbox-relay";
+  return (self.parent_path() / ".." / "server" / "natterbox-relay").lexically_normal().string();
+}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -177,9 +190,8 @@ int FanoutRun::Execute() {
   // instead make the relay broadcast their leave notices into the stuck
   // sockets just before SIGTERM: the stop would time that backlog too, or find
   // the stuck peers already dropped because of it and look better than it is.
-  if (relay_.Pid() > 0) {
-    result.relayExit = relay_.Stop();
-    result.stopSeconds = relay_.StopSeconds();
+  if (relay_) {
+    result.relayExit = StopRelay(result.stopSeconds);
     if (result.relayExit != 0) {
       std::fprintf(stderr, "[fanout] relay exit status %d\n", result.relayExit);
     }
@@ -191,11 +203,39 @@ int FanoutRun::Execute() {
 
 Endpoint FanoutRun::StartOrFindRelay() {
   if (!options_.connect.empty()) return Resolve(options_.connect);
-  const std::string path = options_.relay.empty() ? RelayProcess::DefaultPath() : options_.relay;
-  relay_.Start(path);
+  const std::string path = options_.relay.empty() ? RelayBesideThisProgram() : options_.relay;
+  if (::access(path.c_str(), X_OK) != 0) {
+    throw std::runtime_error("relay program not found or not executable: " + path);
+  }
+  using nb::test::ChildProcess;
+  ChildProcess::Options options;
+  options.input = ChildProcess::Stream::kNull;
+  options.output = ChildProcess::Stream::kNull;
+  options.endWithStarter = true;
+  relay_ = std::make_unique<ChildProcess>(std::vector<std::string>{path, "--port", "0"}, options);
+  std::string earlier;
+  const int port = nb::test::ReadListeningPort(*relay_, &earlier, kRelayStartTimeout);
+  if (!earlier.empty()) std::fprintf(stderr, "relay: %s", earlier.c_str());
+  if (port <= 0) throw std::runtime_error("the relay did not report its port in time");
+  // Passed on as it comes, so that the relay can never block on a full pipe.
+  relay_->FollowError(
+      [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
   std::fprintf(stderr, "[fanout] relay %s (pid %d) on port %d\n", path.c_str(),
-               static_cast<int>(relay_.Pid()), relay_.Port());
-  return Resolve("127.0.0.1:" + std::to_string(relay_.Port()));
+               static_cast<int>(relay_->Pid()), port);
+  return Resolve("127.0.0.1:" + std::to_string(port));
+}
+
+int FanoutRun::StopRelay(double& seconds) {
+  const auto start = Clock::now();
+  const std::optional<int> status = relay_->Stop(kRelayStopTimeout);
+  if (!status && relay_->Running()) {
+    std::fprintf(stderr, "relay did not stop within %lld s; killing it\n",
+                 static_cast<long long>(kRelayStopTimeout.count() / 1000));
+    relay_->Kill();
+  }
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  relay_.reset();
+  return status.value_or(-1);
 }
 
 void FanoutRun::ConnectAll(const Endpoint& endpoint) {
@@ -333,7 +373,7 @@ FanoutRun::Sample FanoutRun::Take(std::uint64_t posted) const {
   sample.deliveries = Deliveries();
   sample.posted = posted;
   sample.selfCpu = SelfCpuSeconds();
-  sample.relayCpu = ProcessCpuSeconds(relay_.Pid());
+  sample.relayCpu = ProcessCpuSeconds(relay_ ? relay_->Pid() : -1);
   return sample;
 }
 

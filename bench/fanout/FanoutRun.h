@@ -11,9 +11,9 @@
 #include "fanout/Net.h"
 #include "fanout/Options.h"
 #include "fanout/Reader.h"
-#include "fanout/RelayProcess.h"
 #include "fanout/Report.h"
 #include "fanout/Wakeup.h"
+#include "support/ChildProcess.h"
 
 namespace fanout {
 
@@ -38,6 +38,9 @@ class FanoutRun {
   };
 
   Endpoint StartOrFindRelay();
+  // SIGTERM, then the relay's exit status (-1 when it did not exit by
+  // itself within the time: then it is killed) and how long it took.
+  int StopRelay(double& seconds);
   void ConnectAll(const Endpoint& endpoint);
   void LogIn();
   void Drain(std::uint64_t expected);
@@ -52,7 +55,9 @@ class FanoutRun {
   void CloseClients();
 
   const Options& options_;
-  RelayProcess relay_;
+  // The relay this run started, if it started one: `PATH --port 0`, its
+  // conversation sent to /dev/null, its standard error passed on to ours.
+  std::unique_ptr<nb::test::ChildProcess> relay_;
   Wakeup senderWake_;
   ReadShared shared_;
   std::vector<std::unique_ptr<Client>> clients_;

@@ -24,7 +24,7 @@ constexpr std::size_t kBurstTextBytes = 100;
 
 // Posts lines numbered from first on, kLinesPerSend to a send, as fast as the
 // relay takes them.
-void Burst(ChatClient& poster, std::uint64_t first, std::size_t count) {
+void Burst(StressClient& poster, std::uint64_t first, std::size_t count) {
   std::string batch;
   for (std::size_t i = 0; i < count; ++i) {
     batch.append(MakeNumberedText(first + i, kBurstTextBytes)).append("\r\n");
@@ -69,7 +69,7 @@ TEST_F(AbruptReset, NoCrashOrderKeptAndTheLeaveNoticeFollowsEach) {
     SCOPED_TRACE("resets in the middle of a burst");
     // They stop reading before the burst, as a hung client would: what the
     // relay writes to them piles up unread when the reset comes.
-    std::vector<std::unique_ptr<ChatClient>> leavers;
+    std::vector<std::unique_ptr<StressClient>> leavers;
     for (int i = 0; i < 3; ++i) {
       leavers.push_back(Join("burst-leaver-" + std::to_string(i)));
       leavers.back()->Post(MakeNumberedText(0, 40));
@@ -91,7 +91,7 @@ TEST_F(AbruptReset, NoCrashOrderKeptAndTheLeaveNoticeFollowsEach) {
     }
     burstA.join();
     burstB.join();
-    for (ChatClient* receiver : {posterA.get(), posterB.get(), watcher.get()}) {
+    for (StressClient* receiver : {posterA.get(), posterB.get(), watcher.get()}) {
       SCOPED_TRACE(receiver->Name());
       EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
       EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));
@@ -127,7 +127,7 @@ TEST_F(AbruptReset, NoCrashOrderKeptAndTheLeaveNoticeFollowsEach) {
     EXPECT_TRUE(Relay().Running());
   }
 
-  for (ChatClient* receiver : {posterA.get(), posterB.get(), watcher.get()}) {
+  for (StressClient* receiver : {posterA.get(), posterB.get(), watcher.get()}) {
     SCOPED_TRACE(receiver->Name());
     const TrafficLog log = receiver->Log();
     for (const char* poster : {"poster-a", "poster-b"}) {

@@ -13,6 +13,7 @@
 #include "stress/NumberedText.h"
 #include "stress/PendingConnects.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 #include "support/WaitFor.h"
 
 namespace nb::test {
@@ -95,7 +96,7 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
   ProcessUsage full;
   const bool exhausted = WaitFor(
       [&] {
-        full = Relay().Usage();
+        full = RelayUsage();
         return full.fds >= kOpenFileLimit;
       },
       30s);
@@ -106,7 +107,8 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
 
   const auto cpu = CpuOver(kIdleWindow);
   Report("storm_cpu_out_of_descriptors", cpu.count(), "ms");
-  EXPECT_LE(cpu, kIdleCpuAllowance) << "the relay spins while out of descriptors";
+  // An accept loop that retried at once would use the whole window.
+  EXPECT_LE(cpu, Scaled(kIdleCpuAllowance)) << "the relay spins while out of descriptors";
   // The clients it has are served on.
   chatA->Post(MakeNumberedText(posted++, 60));
   EXPECT_TRUE(chatB->WaitForNumbered("chat-a", posted));
@@ -116,7 +118,7 @@ TEST_F(ConnectionStorm, OutOfDescriptorsNeitherCrashesNorSpinsAndServesAgain) {
   // Every idle connection it took now leaves with a notice to everybody
   // left, so the new login may wait for a while.
   const auto freed = Clock::now();
-  auto newcomer = std::make_unique<ChatClient>(Port(), "newcomer", 60s);
+  auto newcomer = std::make_unique<StressClient>(Port(), "newcomer", 60s);
   Report("storm_login_after_freeing",
          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - freed).count(), "ms");
   newcomer->Post("back in business");

@@ -9,6 +9,7 @@
 
 #include "stress/NumberedText.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 
 namespace nb::test {
 namespace {
@@ -24,7 +25,10 @@ constexpr std::size_t kChatTextBytes = 80;
 constexpr auto kRssSampleInterval = 100ms;
 constexpr long kRssCapKiB = 64 * 1024;  // above the baseline
 // A chatter's line waits behind the flood lines already on their way to a
-// receiver, not behind the whole flood.
+// receiver, not behind the whole flood: tens of milliseconds on a healthy
+// run. A relay that queued the flood ahead of everyone would make it seconds
+// and growing with the flood's 10 s; 2 s (times NB_TEST_TIME_SCALE) lies
+// between the two.
 constexpr auto kMaxChatDelay = 2s;
 
 class Flood : public StressTest {};
@@ -32,7 +36,7 @@ class Flood : public StressTest {};
 TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   StartRelay();
   auto flooder = Join("flooder");
-  std::vector<std::unique_ptr<ChatClient>> chatters;
+  std::vector<std::unique_ptr<StressClient>> chatters;
   for (const char* name : {"chat-a", "chat-b", "chat-c"}) chatters.push_back(Join(name));
 
   std::atomic<bool> stop{false};
@@ -64,7 +68,7 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   long maxRssKiB = 0;
   const auto end = Clock::now() + kFloodTime;
   while (Clock::now() < end) {
-    maxRssKiB = std::max(maxRssKiB, Relay().Usage().rssKiB);
+    maxRssKiB = std::max(maxRssKiB, RelayUsage().rssKiB);
     std::this_thread::sleep_for(kRssSampleInterval);  // the sampling rate
   }
   stop = true;
@@ -75,11 +79,11 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
   Report("flood_lines", static_cast<long long>(flooded.load()), "lines");
   EXPECT_LE(maxRssKiB, Baseline().rssKiB + kRssCapKiB);
 
-  std::vector<ChatClient*> receivers{flooder.get()};
+  std::vector<StressClient*> receivers{flooder.get()};
   for (auto& chatter : chatters) receivers.push_back(chatter.get());
   std::chrono::milliseconds maxChatDelay{0};
   std::chrono::milliseconds maxFloodDelay{0};
-  for (ChatClient* receiver : receivers) {
+  for (StressClient* receiver : receivers) {
     SCOPED_TRACE(receiver->Name());
     EXPECT_TRUE(receiver->WaitForNumbered("flooder", flooded, 60s));
     for (std::size_t i = 0; i < chatters.size(); ++i) {
@@ -92,7 +96,7 @@ TEST_F(Flood, KeepsMemoryBoundedAndTheOtherChattersFlowing) {
     for (auto& chatter : chatters) {
       const TrafficLog::SenderStats stats = log.Sender(chatter->Name());
       EXPECT_EQ(stats.misplaced, 0u) << chatter->Name() << ": " << stats.firstMisplaced;
-      EXPECT_LE(stats.maxDelay, kMaxChatDelay) << chatter->Name();
+      EXPECT_LE(stats.maxDelay, Scaled(kMaxChatDelay)) << chatter->Name();
       maxChatDelay = std::max(maxChatDelay, stats.maxDelay);
     }
     EXPECT_EQ(log.OrderDigest(), flooder->Log().OrderDigest()) << "not the flooder's order";

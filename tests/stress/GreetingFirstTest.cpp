@@ -41,7 +41,7 @@ class GreetingFirst : public StressTest {};
 
 TEST_F(GreetingFirst, ComesBeforeAnyRelayLineUnderAFlood) {
   StartRelay();
-  std::vector<std::unique_ptr<ChatClient>> flooders;
+  std::vector<std::unique_ptr<StressClient>> flooders;
   for (std::size_t i = 0; i < kFlooders; ++i) {
     flooders.push_back(Join("flooder-" + std::to_string(i)));
   }

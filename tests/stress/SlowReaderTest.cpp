@@ -8,6 +8,7 @@
 
 #include "stress/NumberedText.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 
 namespace nb::test {
 namespace {
@@ -17,7 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTextBytes = 1024;
 constexpr auto kPostInterval = 20ms;  // 50 a second from each of two posters
-// The write bound plus room for a loaded machine.
+// The write bound (5 s: the longest the relay may let the silent client hold
+// the others up) plus room for a loaded machine, times NB_TEST_TIME_SCALE. A
+// relay without the bound holds them up for as long as the client is silent,
+// which here is the whole case.
 constexpr auto kMaxDelay = 7s;
 // Filling the silent client's buffers at 100 KiB/s takes a few seconds;
 // then the write bound runs.
@@ -30,7 +34,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
   auto posterA = Join("poster-a");
   auto posterB = Join("poster-b");
   auto watcher = Join("watcher");
-  const std::vector<ChatClient*> receivers{posterA.get(), posterB.get(), watcher.get()};
+  const std::vector<StressClient*> receivers{posterA.get(), posterB.get(), watcher.get()};
 
   RawPeer silent = RawPeer::Connect(Port(), 4096);
   ASSERT_EQ(silent.ReadLine(), "Natterbx connection established...\r\n");
@@ -39,7 +43,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
 
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> postedA{0}, postedB{0};
-  auto post = [&](ChatClient& poster, std::atomic<std::uint64_t>& posted) {
+  auto post = [&](StressClient& poster, std::atomic<std::uint64_t>& posted) {
     auto next = Clock::now();
     while (!stop) {
       poster.Post(MakeNumberedText(posted, kTextBytes));
@@ -64,7 +68,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
          std::chrono::duration_cast<std::chrono::milliseconds>(droppedAfter).count(), "ms");
 
   std::chrono::milliseconds maxDelay{0};
-  for (ChatClient* receiver : receivers) {
+  for (StressClient* receiver : receivers) {
     SCOPED_TRACE(receiver->Name());
     EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
     EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));
@@ -73,7 +77,7 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
     for (const char* poster : {"poster-a", "poster-b"}) {
       const TrafficLog::SenderStats stats = log.Sender(poster);
       EXPECT_EQ(stats.misplaced, 0u) << poster << ": " << stats.firstMisplaced;
-      EXPECT_LE(stats.maxDelay, kMaxDelay) << poster;
+      EXPECT_LE(stats.maxDelay, Scaled(kMaxDelay)) << poster;
       maxDelay = std::max(maxDelay, stats.maxDelay);
     }
     EXPECT_EQ(log.OrderDigest(), watcher->Log().OrderDigest()) << "not the watcher's order";

@@ -10,31 +10,47 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "stress/ChatClient.h"
-#include "stress/RelayProcess.h"
+#include "stress/NoticeCount.h"
+#include "stress/ProcessUsage.h"
+#include "stress/StressClient.h"
+#include "support/ChildProcess.h"
 
 namespace nb::test {
+
+struct RelayOptions {
+  // Added after --port 0.
+  std::vector<std::string> args;
+  // Above 0: runs the relay under prlimit with this soft and hard limit on
+  // open files, since the relay raises its soft limit to the hard one.
+  int openFileLimit = 0;
+};
 
 class StressTest : public ::testing::Test {
  protected:
   // Slack for memory that the allocator keeps after a case without it being
   // a leak.
   static constexpr long kRssSlackKiB = 8 * 1024;
-  // CPU the relay may use over an idle window of kIdleWindow.
+  // CPU the relay may use over an idle window of kIdleWindow (times
+  // NB_TEST_TIME_SCALE). An idle relay wakes a few times a second (its
+  // listeners to join ended peers, its main thread to hand memory back) and
+  // uses a few milliseconds in all; a loop that polls or retries without
+  // waiting uses the whole window. The bound sits far between the two.
   static constexpr std::chrono::milliseconds kIdleWindow{2000};
   static constexpr std::chrono::milliseconds kIdleCpuAllowance{100};
 
-  // Starts the relay, runs one login and chat through it so that the
+  // Starts the relay, logs two clients in and has them chat, so that the
   // baseline includes what the first connection sets up for good, and takes
-  // the baseline.
-  void StartRelay(const RelayProcess::Options& options = {});
-  RelayProcess& Relay() { return *relay_; }
-  int Port() const { return relay_->Port(); }
+  // the baseline. Throws std::runtime_error if the relay does not start.
+  void StartRelay(const RelayOptions& options = {});
+  ChildProcess& Relay() { return *relay_; }
+  int Port() const noexcept { return port_; }
+  ProcessUsage RelayUsage() const { return ProcessUsage::Of(relay_->Pid()); }
   const ProcessUsage& Baseline() const noexcept { return baseline_; }
 
-  std::unique_ptr<ChatClient> Join(const std::string& name) {
-    return std::make_unique<ChatClient>(Port(), name);
+  std::unique_ptr<StressClient> Join(const std::string& name) {
+    return std::make_unique<StressClient>(Port(), name);
   }
 
   // CPU time the relay uses over the coming window.
@@ -52,7 +68,10 @@ class StressTest : public ::testing::Test {
   bool ExpectCountsBack(std::chrono::milliseconds timeout);
   void ExpectChatWorks(const std::string& tag);
 
-  std::unique_ptr<RelayProcess> relay_;
+  // Before relay_, whose output follower feeds it until relay_ is gone.
+  NoticeCount notices_;
+  std::unique_ptr<ChildProcess> relay_;
+  int port_ = 0;
   ProcessUsage baseline_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "stress/NumberedText.h"
 #include "stress/StressFixture.h"
+#include "support/TimeScale.h"
 
 namespace nb::test {
 namespace {
@@ -40,6 +41,9 @@ constexpr auto kPostTime = 12s;
 // when the relay sizes them as it does now, and none of them can have gone
 // 5 s without taking a byte.
 constexpr auto kNewcomerAt = 3s;
+// Nobody waits for a stuck client, so a line or a login takes milliseconds;
+// a relay that waited for one would take its 5 s write bound. The bounds
+// below (times NB_TEST_TIME_SCALE) sit between the two.
 constexpr auto kMaxDelay = 1s;
 constexpr auto kPatience = 10s;  // for what the relay owes but is late with
 constexpr auto kDropTimeout = 20s;
@@ -49,6 +53,8 @@ constexpr auto kDropTimeout = 20s;
 constexpr std::size_t kBurstBytes = 1536 * 1024;
 // The burst is written at once, so its last line may wait behind the rest.
 constexpr auto kBurstDelivered = 2s;
+// A stop takes milliseconds here; one that waited for the stuck clients
+// would take their 5 s write bound, and one that hung would never end.
 constexpr auto kStopBound = 6s;
 
 const std::string kGreetingLine = "Natterbx connection established...\r\n";
@@ -90,7 +96,7 @@ class StuckReaders : public StressTest {
 
   // Logs the stuck clients in and has them stop reading; returns once the
   // witness has seen them all join.
-  void JoinStuck(ChatClient& witness) {
+  void JoinStuck(StressClient& witness) {
     for (std::size_t i = 0; i < kStuckRaw; ++i) {
       stuckNames_.push_back("stuck-raw-" + std::to_string(i));
       RawPeer peer = RawPeer::Connect(Port(), kStuckReceiveBuffer);
@@ -110,7 +116,7 @@ class StuckReaders : public StressTest {
 
   // Waits until client has every posted line and every stuck client's leave
   // notice.
-  bool ReceivedAll(ChatClient& client, const std::vector<std::uint64_t>& posted,
+  bool ReceivedAll(StressClient& client, const std::vector<std::uint64_t>& posted,
                    Clock::time_point deadline) const {
     return client.WaitUntil(
         [&](const TrafficLog& log) {
@@ -127,7 +133,7 @@ class StuckReaders : public StressTest {
 
   // No stuck client has been dropped yet: the witness has no leave notice
   // of theirs and the relay has closed none of their connections.
-  bool AllStillStuck(const ChatClient& witness) const {
+  bool AllStillStuck(const StressClient& witness) const {
     const TrafficLog log = witness.Log();
     for (const std::string& name : stuckNames_) {
       if (log.Find(LeaveNotice(name))) return false;
@@ -141,16 +147,16 @@ class StuckReaders : public StressTest {
     return true;
   }
 
-  std::vector<std::unique_ptr<ChatClient>> healthy_;
+  std::vector<std::unique_ptr<StressClient>> healthy_;
   std::vector<RawPeer> stuckRaw_;
-  std::vector<std::unique_ptr<ChatClient>> stuckQuiet_;
+  std::vector<std::unique_ptr<StressClient>> stuckQuiet_;
   std::vector<std::string> stuckNames_;
 };
 
 TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
   StartRelay();
   JoinHealthy(kHealthy);
-  ChatClient& reference = *healthy_[kPosters];  // one that does not post
+  StressClient& reference = *healthy_[kPosters];  // one that does not post
   ASSERT_NO_FATAL_FAILURE(JoinStuck(reference));
 
   std::atomic<bool> stop{false};
@@ -198,9 +204,9 @@ TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
       << "a stuck client was dropped before the newcomer was through, so the newcomer "
          "did not meet stuck clients";
   EXPECT_EQ(firstLine, kGreetingLine) << "the newcomer's first line";
-  EXPECT_LE(greetedAfter, kMaxDelay) << "the newcomer waited for its greeting";
+  EXPECT_LE(greetedAfter, Scaled(kMaxDelay)) << "the newcomer waited for its greeting";
   EXPECT_TRUE(welcomed);
-  EXPECT_LE(loggedInAfter, kMaxDelay) << "the newcomer waited for its welcome";
+  EXPECT_LE(loggedInAfter, Scaled(kMaxDelay)) << "the newcomer waited for its welcome";
 
   // The stuck clients are dropped at some point, at the latest some
   // seconds after the run if the kernel took a lot of their lines.
@@ -248,7 +254,7 @@ TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
                           << firstMisplaced;
   EXPECT_EQ(otherOrder, 0) << "healthy clients with another order than " << reference.Name();
   EXPECT_EQ(malformed, 0) << "healthy clients with lines not ended by CR LF";
-  EXPECT_LE(maxDelay, kMaxDelay) << "from " << latest;
+  EXPECT_LE(maxDelay, Scaled(kMaxDelay)) << "from " << latest;
 
   // A dropped connection is closed, whatever the relay still held for it.
   for (RawPeer& peer : stuckRaw_) EXPECT_TRUE(peer.WaitClosed(Until(deadline)));
@@ -266,8 +272,8 @@ TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
 TEST_F(StuckReaders, DoNotHoldUpSigterm) {
   StartRelay();
   JoinHealthy(2);
-  ChatClient& poster = *healthy_[0];
-  ChatClient& receiver = *healthy_[1];
+  StressClient& poster = *healthy_[0];
+  StressClient& receiver = *healthy_[1];
   ASSERT_NO_FATAL_FAILURE(JoinStuck(receiver));
 
   const std::uint64_t lines = kBurstBytes / kTextBytes;
@@ -278,16 +284,16 @@ TEST_F(StuckReaders, DoNotHoldUpSigterm) {
   poster.Send(burst);
   // Once the healthy receiver has it all, the relay has dealt with every
   // line, and what the stuck clients did not take waits for them.
-  EXPECT_TRUE(receiver.WaitForNumbered(poster.Name(), lines, kBurstDelivered))
+  EXPECT_TRUE(receiver.WaitForNumbered(poster.Name(), lines, Scaled(kBurstDelivered)))
       << "the healthy receiver waited for the stuck clients";
   EXPECT_TRUE(AllStillStuck(receiver)) << "a stuck client was dropped before the stop";
 
   const auto signalled = Clock::now();
-  const auto exitCode = Relay().Stop(kStopBound);
+  const auto exitCode = Relay().Stop(Scaled(kStopBound));
   const auto stopTime = Since(signalled);
   Report("stuck_stop_time", stopTime.count(), "ms");
-  EXPECT_EQ(exitCode, 0) << "no exit within " << kStopBound.count() << " s of SIGTERM, signal "
-                         << Relay().TermSignal();
+  EXPECT_EQ(exitCode, 0) << "no exit within " << Scaled(kStopBound).count()
+                         << " ms of SIGTERM, signal " << Relay().TermSignal();
 }
 
 }  // namespace

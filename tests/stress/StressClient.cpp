@@ -1,4 +1,4 @@
-#include "stress/ChatClient.h"
+#include "stress/StressClient.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,7 +19,7 @@ constexpr int kReaderPollMs = 20;
 
 }  // namespace
 
-ChatClient::ChatClient(int port, std::string name, std::chrono::milliseconds timeout)
+StressClient::StressClient(int port, std::string name, std::chrono::milliseconds timeout)
     : name_(std::move(name)), peer_(RawPeer::Connect(port)) {
   reader_ = std::thread([this] { ReadLoop(); });
   try {
@@ -33,50 +33,50 @@ ChatClient::ChatClient(int port, std::string name, std::chrono::milliseconds tim
   }
 }
 
-ChatClient::~ChatClient() { StopReading(); }
+StressClient::~StressClient() { StopReading(); }
 
-void ChatClient::StopReading() {
+void StressClient::StopReading() {
   stopping_ = true;
   if (reader_.joinable()) reader_.join();
 }
 
-void ChatClient::Post(std::string_view text) {
+void StressClient::Post(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
   peer_.Send(line);
 }
 
-void ChatClient::Send(std::string_view bytes) { peer_.Send(bytes); }
+void StressClient::Send(std::string_view bytes) { peer_.Send(bytes); }
 
-void ChatClient::Reset() {
+void StressClient::Reset() {
   StopReading();
   peer_.Reset();
 }
 
-bool ChatClient::WaitUntil(const std::function<bool(const TrafficLog&)>& condition,
-                           std::chrono::milliseconds timeout) {
+bool StressClient::WaitUntil(const std::function<bool(const TrafficLog&)>& condition,
+                             std::chrono::milliseconds timeout) {
   std::unique_lock lock(lock_);
   return changed_.wait_for(lock, timeout, [&] { return condition(log_); });
 }
 
-bool ChatClient::WaitForLine(std::string_view text, std::chrono::milliseconds timeout) {
+bool StressClient::WaitForLine(std::string_view text, std::chrono::milliseconds timeout) {
   return WaitUntil([text](const TrafficLog& log) { return log.Find(text) != nullptr; }, timeout);
 }
 
-bool ChatClient::WaitForNumbered(std::string_view sender, std::uint64_t count,
-                                 std::chrono::milliseconds timeout) {
+bool StressClient::WaitForNumbered(std::string_view sender, std::uint64_t count,
+                                   std::chrono::milliseconds timeout) {
   return WaitUntil(
       [sender, count](const TrafficLog& log) { return log.Sender(sender).received >= count; },
       timeout);
 }
 
-TrafficLog ChatClient::Log() const {
+TrafficLog StressClient::Log() const {
   std::scoped_lock lock(lock_);
   return log_;
 }
 
-void ChatClient::ReadLoop() {
+void StressClient::ReadLoop() {
   std::string pending;
   char chunk[1 << 16];
   while (!stopping_) {

@@ -17,17 +17,17 @@
 
 namespace nb::test {
 
-class ChatClient {
+class StressClient {
  public:
   // Connects to the relay at 127.0.0.1:port and logs in as name; throws
   // std::runtime_error unless the greeting and the welcome arrive within
   // timeout. (Whether the greeting came first is the storm case's business.)
-  ChatClient(int port, std::string name,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  StressClient(int port, std::string name,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Closes the connection normally (FIN).
-  ~ChatClient();
-  ChatClient(const ChatClient&) = delete;
-  ChatClient& operator=(const ChatClient&) = delete;
+  ~StressClient();
+  StressClient(const StressClient&) = delete;
+  StressClient& operator=(const StressClient&) = delete;
 
   const std::string& Name() const noexcept { return name_; }
   // The socket, for options such as TCP_NODELAY; do not read from it.

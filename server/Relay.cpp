@@ -43,7 +43,7 @@ void Relay::IdTCPServer1Connect(TIdPeerThread& peer) {
   peer.Connection().WriteLn(conv::Greeting);
 
   auto record = std::make_unique<TSimpleClient>();
-  std::scoped_lock lock(registryLock_);
+  MutexLock lock(registryLock_);
   LbUser.Add(record->Name);
   updates_.Push({{Update::Kind::AddUser, record->Name}});
   ClientList.push_back(record.get());
@@ -56,7 +56,7 @@ void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
   if (client.Name == conv::LoggingIn) {
     std::string name = peer.Connection().ReadLn();
     {
-      std::scoped_lock lock(registryLock_);
+      MutexLock lock(registryLock_);
       client.Name = std::move(name);
       ViewUpdates::Batch batch;
       LoginUpdate(batch);
@@ -87,7 +87,7 @@ void Relay::LoginUpdate(ViewUpdates::Batch& batch) {
 void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
   auto& client = static_cast<TSimpleClient&>(*peer.Data);
   {
-    std::scoped_lock lock(registryLock_);
+    MutexLock lock(registryLock_);
     ClientList.erase(std::find(ClientList.begin(), ClientList.end(), &client));
     const int index = LbUser.IndexOf(client.Name);
     if (index >= 0) {
@@ -156,14 +156,14 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
 }
 
 std::vector<std::string> Relay::ClientNames() const {
-  std::scoped_lock lock(registryLock_);
+  MutexLock lock(registryLock_);
   std::vector<std::string> names;
   for (const TSimpleClient* client : ClientList) names.push_back(client->Name);
   return names;
 }
 
 std::vector<std::string> Relay::Users() const {
-  std::scoped_lock lock(registryLock_);
+  MutexLock lock(registryLock_);
   return LbUser.Items();
 }
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 void SyncQueue::SetWaker(std::function<void()> waker) {
@@ -70,6 +72,7 @@ void SyncQueue::Synchronize(std::function<void()> call) {
       (*waker)();
     } catch (...) {
       // The call stays queued; the UI thread runs it on its next pass.
+      ReportCurrentException("UI thread's waker");
     }
   }
   MutexLock lock(lock_);

@@ -35,8 +35,9 @@ class SyncQueue {
 
   // Replaces the waker, which runs on a handing-over thread each time a call
   // is queued so that the UI thread comes round to RunPending. It must not
-  // block and must not call into the queue; an exception from it is dropped
-  // (the call stays queued). Empty: nobody is woken. Any thread.
+  // block and must not call into the queue; an exception from it goes to
+  // the process's error handler (the call stays queued). Empty: nobody is
+  // woken. Any thread.
   void SetWaker(std::function<void()> waker);
 
   // Runs the calls queued so far, oldest first. A call queued meanwhile is

@@ -1,5 +1,7 @@
 #include "server/LineWriter.h"
 
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 LineWriter::LineWriter(WriteAll writeAll)
@@ -48,7 +50,9 @@ void LineWriter::Run() {
       writeAll_(entries, lines);
     } catch (...) {
       // A failure belongs to the peer it happened on, and writeAll deals
-      // with those; nothing may end the writer and strand the waiters.
+      // with those; nothing may end the writer and strand the waiters. What
+      // still gets here is a fault of writeAll.
+      ReportCurrentException("writer");
     }
     entries.clear();
     lines.reset();

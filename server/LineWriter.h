@@ -29,8 +29,9 @@ class LineWriter {
   // Whole lines, each ended by CR LF, shared by everyone who sends them.
   using Lines = std::shared_ptr<const std::string>;
   // Gets the view entries of a batch and its lines, in queue order. Runs on
-  // the writer thread only, must not throw and must not wait for a thread
-  // that may be waiting in Send.
+  // the writer thread only, must not throw (what it throws goes to the
+  // process's error handler, and the writer goes on) and must not wait for
+  // a thread that may be waiting in Send.
   using WriteAll = std::function<void(std::vector<std::string>& entries, const Lines& lines)>;
 
   // Bytes of queued lines and entries beyond which a broadcast waits for room.

@@ -8,6 +8,8 @@
 #include <climits>
 #include <utility>
 
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 namespace {
@@ -134,6 +136,7 @@ void OutputPump::Run() {
   } catch (...) {
     // Nothing here throws in practice; if it did, the relay must go on
     // without its output rather than end.
+    ReportCurrentException("output thread");
   }
 }
 

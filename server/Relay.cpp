@@ -44,7 +44,7 @@ void Relay::IdTCPServer1Connect(TIdPeerThread& peer) {
 
   auto record = std::make_unique<TSimpleClient>();
   MutexLock lock(registryLock_);
-  LbUser.Add(record->Name);
+  userList_.Add(record->Name);
   updates_.Push({{Update::Kind::AddUser, record->Name}});
   ClientList.push_back(record.get());
   peer.Data = std::move(record);
@@ -75,11 +75,11 @@ void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
 // show their record's name are left alone: the outcome is the same, and a
 // login among thousands of clients stays cheap for the view.
 void Relay::LoginUpdate(ViewUpdates::Batch& batch) {
-  const std::size_t count = std::min(LbUser.Count(), ClientList.size());
+  const std::size_t count = std::min(userList_.Count(), ClientList.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = ClientList[i]->Name;
-    if (LbUser[i] == name) continue;
-    LbUser.Set(i, name);
+    if (userList_[i] == name) continue;
+    userList_.Set(i, name);
     batch.push_back({Update::Kind::SetUser, name, i});
   }
 }
@@ -89,9 +89,9 @@ void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
   {
     MutexLock lock(registryLock_);
     ClientList.erase(std::find(ClientList.begin(), ClientList.end(), &client));
-    const int index = LbUser.IndexOf(client.Name);
+    const int index = userList_.IndexOf(client.Name);
     if (index >= 0) {
-      LbUser.Delete(index);
+      userList_.Delete(index);
       updates_.Push({{Update::Kind::DeleteUser, {}, static_cast<std::size_t>(index)}});
     }
   }
@@ -164,7 +164,7 @@ std::vector<std::string> Relay::ClientNames() const {
 
 std::vector<std::string> Relay::Users() const {
   MutexLock lock(registryLock_);
-  return LbUser.Items();
+  return userList_.Items();
 }
 
 }  // namespace nb

@@ -88,7 +88,10 @@ class Relay {
   mutable Mutex registryLock_;
   // The registry; the records are owned by the peers' Data.
   std::vector<TSimpleClient*> ClientList NB_GUARDED_BY(registryLock_);
-  UserList LbUser NB_GUARDED_BY(registryLock_);
+  // The relay's copy of the items of the window's user list, the widget
+  // LbUser (a name of its own, so that the model and the widget are told
+  // apart); the view's list follows through updates_.
+  UserList userList_ NB_GUARDED_BY(registryLock_);
   ForkJoin parts_;                                 // the writer's helpers for sending
   std::vector<std::shared_ptr<Session>> targets_;  // the writer thread only
   // Last, so that its thread ends before anything it uses goes.

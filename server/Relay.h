@@ -67,7 +67,8 @@ class Relay {
   void Broadcast(std::string_view sender, std::string_view text, bool waitWritten = false)
       NB_EXCLUDES(registryLock_);
 
-  // Applies the waiting changes to the view. The view's thread only.
+  // Applies the waiting changes to the view. The view's thread only: the
+  // one that made the relay (asserted in debug builds).
   void Deliver() { updates_.Deliver(view_); }
 
   // The registry's names and the user list, as the relay holds them now.

@@ -98,6 +98,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   // Shows or hides LbUser with SplList, keeping the list's width meanwhile.
   void ShowUserList(bool visible);
 
+  // Everything below is the UI thread's alone.
   TSplitter* inputSplit_;  // Splitter1's: the view area above, Panel2 below
   TSplitter* viewSplit_;   // SplList's: MsgView left, LbUser right
   int userListWidth_ = 79;
@@ -105,7 +106,7 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   std::unique_ptr<ChatClient> chat_;
   ConnectWait connectWait_;
   bool shownBefore_ = false;
-  unsigned lossesSaid_ = 0;  // UI thread only: lost connections said so far
+  unsigned lossesSaid_ = 0;  // lost connections said so far
 };
 
 // The main window, set when it is created and valid until the program ends.

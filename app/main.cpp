@@ -19,6 +19,9 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   nb::RaiseOpenFileLimit();  // a descriptor per client of the relay
+  // No error handler is installed (protocol/ErrorHook.h): the window has no
+  // one to tell of a failure at the top of a thread that goes on, so the
+  // default, which does nothing, stays.
   QApplication app(argc, argv);
   // The title under which the program is listed and the caption of its
   // error box. Not a display name: Qt would append that to every caption.

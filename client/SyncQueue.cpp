@@ -1,41 +1,54 @@
 #include "client/SyncQueue.h"
 
+#include <cassert>
 #include <utility>
+
+#include "protocol/ErrorHook.h"
 
 namespace nb {
 
 void SyncQueue::SetWaker(std::function<void()> waker) {
   std::shared_ptr<const std::function<void()>> next;
   if (waker) next = std::make_shared<const std::function<void()>>(std::move(waker));
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock lock(lock_);
   waker_ = std::move(next);
 }
 
-void SyncQueue::RunPending() {
-  std::unique_lock<std::mutex> lock(lock_);
-  uiThread_ = std::this_thread::get_id();
-  RunQueued(lock, pending_.size());
+void SyncQueue::BindUiThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  // A second thread running the queue would run calls beside the first, and
+  // Synchronize would run a call at once on the wrong one.
+  assert((uiThread_ == std::thread::id() || uiThread_ == self) &&
+         "SyncQueue run off its UI thread");
+  uiThread_ = self;
 }
 
-void SyncQueue::RunQueued(std::unique_lock<std::mutex>& lock, std::size_t limit) {
+void SyncQueue::RunPending() {
+  MutexLock lock(lock_);
+  BindUiThread();
+  RunQueued(pending_.size());
+}
+
+void SyncQueue::RunQueued(std::size_t limit) {
   // One at a time rather than a swapped-out batch: a call that itself runs
   // the queue (a modal dialog, say) then still meets the older calls first.
   for (; limit > 0 && !pending_.empty(); --limit) {
     Pending* item = pending_.front();
     pending_.pop_front();
-    lock.unlock();
+    lock_.Unlock();
     std::exception_ptr failure;
     try {
       (*item->call)();
     } catch (...) {
+      // Not lost: the thread that handed the call over raises it again.
       failure = std::current_exception();
     }
-    lock.lock();
+    lock_.Lock();
     item->failure = std::move(failure);
     item->done = true;
     // Under the lock: the waiting thread cannot leave, and take item's
     // storage with it, before this is done.
-    callDone_.notify_all();
+    callDone_.NotifyAll();
   }
 }
 
@@ -43,15 +56,15 @@ void SyncQueue::Synchronize(std::function<void()> call) {
   Pending item{&call, nullptr, false};
   std::shared_ptr<const std::function<void()>> waker;
   {
-    std::unique_lock<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (uiThread_ == std::this_thread::get_id()) {
-      lock.unlock();
+      lock.Unlock();
       call();
       return;
     }
     pending_.push_back(&item);
     waker = waker_;
-    uiWake_.notify_all();
+    uiWake_.NotifyAll();
   }
   // Outside the lock: the waker posts to a toolkit that takes locks of its own.
   if (waker) {
@@ -59,10 +72,11 @@ void SyncQueue::Synchronize(std::function<void()> call) {
       (*waker)();
     } catch (...) {
       // The call stays queued; the UI thread runs it on its next pass.
+      ReportCurrentException("UI thread's waker");
     }
   }
-  std::unique_lock<std::mutex> lock(lock_);
-  callDone_.wait(lock, [&] { return item.done; });
+  MutexLock lock(lock_);
+  while (!item.done) callDone_.Wait(lock_);
   if (item.failure) std::rethrow_exception(item.failure);
 }
 
@@ -71,26 +85,26 @@ bool SyncQueue::WaitWhileRunning(const std::function<bool()>& done,
   const bool limited = timeout != kForever;
   const auto deadline = limited ? std::chrono::steady_clock::now() + timeout
                                 : std::chrono::steady_clock::time_point{};
-  std::unique_lock<std::mutex> lock(lock_);
-  uiThread_ = std::this_thread::get_id();
+  MutexLock lock(lock_);
+  BindUiThread();
   for (;;) {
-    RunQueued(lock);
+    RunQueued();
     if (done()) return true;
     if (!limited) {
-      uiWake_.wait(lock);
-    } else if (uiWake_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      RunQueued(lock);
+      uiWake_.Wait(lock_);
+    } else if (!uiWake_.WaitUntil(lock_, deadline)) {
+      RunQueued();
       return done();
     }
   }
 }
 
 void SyncQueue::Signal(const std::function<void()>& change) {
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock lock(lock_);
   change();
   // Under the lock, so that a waiter that has seen the change may destroy the
   // queue: nothing here touches it after the unlock.
-  uiWake_.notify_all();
+  uiWake_.NotifyAll();
 }
 
 SyncQueue& MainSyncQueue() {

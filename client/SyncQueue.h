@@ -10,14 +10,15 @@
 // See docs/threads.md for the waits allowed on the UI thread.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 
 namespace nb {
 
@@ -34,15 +35,18 @@ class SyncQueue {
 
   // Replaces the waker, which runs on a handing-over thread each time a call
   // is queued so that the UI thread comes round to RunPending. It must not
-  // block and must not call into the queue; an exception from it is dropped
-  // (the call stays queued). Empty: nobody is woken. Any thread.
+  // block and must not call into the queue; an exception from it goes to
+  // the process's error handler (the call stays queued). Empty: nobody is
+  // woken. Any thread.
   void SetWaker(std::function<void()> waker);
 
-  // Runs the calls queued so far, oldest first, and makes the calling thread
-  // the UI thread. A call queued meanwhile is left to the wake-up that its
-  // own queuing sent, so a thread that hands over call after call cannot
-  // keep the UI thread from its other events. An exception from a call goes
-  // back to the thread that handed it over. UI thread only.
+  // Runs the calls queued so far, oldest first. A call queued meanwhile is
+  // left to the wake-up that its own queuing sent, so a thread that hands
+  // over call after call cannot keep the UI thread from its other events.
+  // An exception from a call goes back to the thread that handed it over.
+  // UI thread only: the first thread that runs the queue (here or in
+  // WaitWhileRunning) becomes its UI thread for good; another one is
+  // asserted against in debug builds.
   void RunPending();
 
   // Queues call, wakes the UI thread and blocks, holding no lock, until the
@@ -54,7 +58,7 @@ class SyncQueue {
   // done is tested under the queue's lock, so it sees every change made
   // through Signal at once; it must be quick and must not call into the
   // queue. Once this has seen done() hold, the thread that made it hold is
-  // finished with the queue. UI thread only.
+  // finished with the queue. UI thread only, as for RunPending.
   bool WaitWhileRunning(const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = kForever);
 
@@ -66,22 +70,25 @@ class SyncQueue {
  private:
   // One handed-over call; it lives on the stack of the thread that waits
   // for it, which leaves only once done is set.
+  // The analysis cannot name the queue's lock_ from here, so failure and
+  // done say it in words.
   struct Pending {
     std::function<void()>* call;  // set before queuing, read by the UI thread
-    std::exception_ptr failure;   // written by the UI thread before done
-    bool done = false;            // guarded by lock_
+    std::exception_ptr failure;   // the queue's lock_; written by the UI thread before done
+    bool done = false;            // the queue's lock_
   };
 
-  // Runs up to limit queued calls, releasing the lock around each call.
-  void RunQueued(std::unique_lock<std::mutex>& lock,
-                 std::size_t limit = static_cast<std::size_t>(-1));
+  // Makes the calling thread the UI thread, or asserts that it already is.
+  void BindUiThread() NB_REQUIRES(lock_);
+  // Runs up to limit queued calls, letting go of lock_ around each call.
+  void RunQueued(std::size_t limit = static_cast<std::size_t>(-1)) NB_REQUIRES(lock_);
 
-  std::mutex lock_;
-  std::condition_variable uiWake_;    // a call queued or a Signal: for WaitWhileRunning
-  std::condition_variable callDone_;  // some handed-over call has run
-  std::deque<Pending*> pending_;      // guarded by lock_
-  std::shared_ptr<const std::function<void()>> waker_;  // guarded by lock_
-  std::thread::id uiThread_;                            // guarded by lock_
+  Mutex lock_;
+  CondVar uiWake_;    // a call queued or a Signal: for WaitWhileRunning
+  CondVar callDone_;  // some handed-over call has run
+  std::deque<Pending*> pending_ NB_GUARDED_BY(lock_);
+  std::shared_ptr<const std::function<void()>> waker_ NB_GUARDED_BY(lock_);
+  std::thread::id uiThread_ NB_GUARDED_BY(lock_);
 };
 
 // The one queue of the process, as a window toolkit has one: every thread

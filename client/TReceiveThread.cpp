@@ -43,7 +43,7 @@ void TReceiveThread::Create(TIdTCPClient& client, ClientView& view, SyncQueue& q
 
 TReceiveThread::TReceiveThread(TIdTCPClient& client, ClientView& view, SyncQueue& queue,
                                std::function<void()> onExit)
-    : TThread(queue, std::move(onExit)), FClient(&client), FView(view) {
+    : TThread(queue, std::move(onExit)), FClient(&client), view_(view) {
   FreeOnTerminate = true;
 }
 
@@ -60,9 +60,9 @@ void TReceiveThread::Execute() {
   }
   // Without a failed read, the loop ends on a close that a read has seen
   // (the server's, with an incomplete line left) or on a local one.
-  if (!Terminated && FLost.empty()) FLost = msg::ConnectionClosedGracefully;
+  if (!Terminated && lost_.empty()) lost_ = msg::ConnectionClosedGracefully;
   // The owner tells the user's own disconnect apart; this thread cannot.
-  if (!FLost.empty()) Synchronize([this] { ConnectionLost(); });
+  if (!lost_.empty()) Synchronize([this] { ConnectionLost(); });
 }
 
 bool TReceiveThread::ReadBuffered(int firstWaitMs) {
@@ -71,14 +71,14 @@ bool TReceiveThread::ReadBuffered(int firstWaitMs) {
   try {
     // The first read waits a little for a line; the rest take only what is
     // already there, so a quiet connection costs one short read a cycle.
-    for (int wait = firstWaitMs; FClient->TryReadLn(FLine, wait); wait = 0) {
-      if (FLine.empty()) continue;
-      if (AnsiPos(",", FLine) > 0) {
+    for (int wait = firstWaitMs; FClient->TryReadLn(line_, wait); wait = 0) {
+      if (line_.empty()) continue;
+      if (AnsiPos(",", line_) > 0) {
         TStringList list;
-        list.SetCommaText(FLine);
+        list.SetCommaText(line_);
         FTexts.push_back(list.Text());
       } else {
-        FTexts.push_back(FLine);
+        FTexts.push_back(line_);
       }
       bytes += FTexts.back().size();
       if (FTexts.size() >= kMaxBatchTexts || bytes >= kMaxBatchBytes) return true;
@@ -88,13 +88,13 @@ bool TReceiveThread::ReadBuffered(int firstWaitMs) {
     // read, after which nothing sensible can be read on: the connection is
     // as good as lost.
     Terminated = true;
-    FLost = failure.what();
+    lost_ = failure.what();
   }
   return false;
 }
 
-void TReceiveThread::AddToView() { FView.AddEntries(FTexts); }
+void TReceiveThread::AddToView() { view_.AddEntries(FTexts); }
 
-void TReceiveThread::ConnectionLost() { FView.ConnectionLost(FLost); }
+void TReceiveThread::ConnectionLost() { view_.ConnectionLost(lost_); }
 
 }  // namespace nb

@@ -46,7 +46,7 @@ class TReceiveThread : public TThread {
 
   // Reads into FTexts every whole line there is now, decoded, waiting up to
   // firstWaitMs for the first; true if it stopped because the batch was
-  // full. A failed read sets Terminated and FLost: a line too long to read
+  // full. A failed read sets Terminated and lost_: a line too long to read
   // leaves nothing sensible to read on from, so it counts as a loss too. The
   // body only.
   bool ReadBuffered(int firstWaitMs);
@@ -58,16 +58,18 @@ class TReceiveThread : public TThread {
   // waits in Synchronize.
   void ConnectionLost();
 
+  // FClient and FTexts keep the names of the design; the rest follow the
+  // house style.
   TIdTCPClient* const FClient;  // never changed; the owner's, only used here
-  ClientView& FView;            // the owner's; touched on the UI thread only
-  std::string FLine;            // the line being read; the body only
-  // The texts read in this cycle, after decoding: written by the body only
-  // before it calls Synchronize, read by AddToView only while the body waits
-  // there.
+  ClientView& view_;            // the owner's; touched on the UI thread only
+  std::string line_;            // the line being read; the body only
+  // The texts read in this cycle, after decoding: the designed FText, many
+  // at a time. Written by the body only before it calls Synchronize, read by
+  // AddToView only while the body waits there.
   std::vector<std::string> FTexts;
   // The failure that ended the connection, empty while none did: written by
   // the body, read by ConnectionLost while the body waits in Synchronize.
-  std::string FLost;
+  std::string lost_;
 };
 
 }  // namespace nb

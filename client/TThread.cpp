@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 
 namespace nb {
@@ -30,9 +31,15 @@ void* TThread::ThreadProc(void* arg) {
   auto* self = static_cast<TThread*>(arg);
   try {
     self->Execute();
-  } catch (...) {
-    // A thread's failure ends that thread only; nothing is shown.
+  } catch (const NetError&) {
+    // The connection's ordinary end, no failure of the program.
     self->FatalException = std::current_exception();
+  } catch (...) {
+    // A thread's failure ends that thread only; nothing is shown. An owner
+    // finds it in FatalException, but a thread that frees itself takes that
+    // along, so then the failure is reported instead.
+    self->FatalException = std::current_exception();
+    if (self->FreeOnTerminate) ReportCurrentException("TThread body");
   }
   std::function<void()> onExit = std::move(self->onExit_);
   if (self->FreeOnTerminate) delete self;
@@ -40,7 +47,8 @@ void* TThread::ThreadProc(void* arg) {
     try {
       onExit();
     } catch (...) {
-      // Nothing is left to tell; the thread ends either way.
+      // Nobody else hears of it; the thread ends either way.
+      ReportCurrentException("TThread exit hook");
     }
   }
   return nullptr;

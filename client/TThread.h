@@ -32,7 +32,8 @@ class TThread {
   // after the object is freed. It is not an end event of the window: it
   // exists so that an owner that waits for the thread learns that neither
   // the object nor anything it refers to is in use any longer; it must not
-  // touch the object. Any thread.
+  // touch the object; an exception from it goes to the process's error
+  // handler. Any thread.
   explicit TThread(SyncQueue& queue = MainSyncQueue(), std::function<void()> onExit = {},
                    std::size_t stackSize = kStackSize);
 
@@ -43,7 +44,9 @@ class TThread {
   void Start();
 
   // The thread body. An exception that leaves it is caught, kept in
-  // FatalException and shown nowhere.
+  // FatalException and shown nowhere; with FreeOnTerminate, which frees it
+  // with the object, one that is not a NetError (the connection's ordinary
+  // end) goes to the process's error handler (protocol/ErrorHook.h).
   virtual void Execute() = 0;
 
   // Queues call for the UI thread and blocks until it has run there; an

@@ -41,7 +41,7 @@ void AppendQuoted(std::string& out, std::string_view item, const CodePage& codeP
 
 class Decoder {
  public:
-  Decoder(std::string_view text, const CodePage& codePage) : FText(text), FCodePage(codePage) {}
+  Decoder(std::string_view text, const CodePage& codePage) : text_(text), codePage_(codePage) {}
 
   std::vector<std::string> Decode() {
     std::vector<std::string> items;
@@ -64,10 +64,10 @@ class Decoder {
   }
 
  private:
-  bool AtEnd() const { return FPos >= FText.size(); }
-  char Current() const { return FText[FPos]; }
-  std::size_t NextPos() const { return FPos + FCodePage.CharLength(FText, FPos); }
-  void Advance() { FPos = NextPos(); }
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  char Current() const { return text_[pos_]; }
+  std::size_t NextPos() const { return pos_ + codePage_.CharLength(text_, pos_); }
+  void Advance() { pos_ = NextPos(); }
 
   void SkipBlanks() {
     while (!AtEnd() && IsBlank(Current())) {
@@ -76,64 +76,64 @@ class Decoder {
   }
 
   std::string ReadUnquoted() {
-    const std::size_t start = FPos;
+    const std::size_t start = pos_;
     while (!AtEnd() && !IsBlank(Current()) && Current() != Comma) {
       Advance();
     }
-    return std::string(FText.substr(start, FPos - start));
+    return std::string(text_.substr(start, pos_ - start));
   }
 
   // Without a closing quote the item takes the rest of the text.
   std::string ReadQuoted() {
     std::string item;
     Advance();
-    std::size_t runStart = FPos;
+    std::size_t runStart = pos_;
     while (!AtEnd()) {
       if (Current() != Quote) {
         Advance();
         continue;
       }
-      item.append(FText, runStart, FPos - runStart);
+      item.append(text_, runStart, pos_ - runStart);
       Advance();
       if (AtEnd() || Current() != Quote) {
         return item;
       }
       // The second quote of a pair stands for the one double quote.
-      runStart = FPos;
+      runStart = pos_;
       Advance();
     }
-    item.append(FText, runStart, FPos - runStart);
+    item.append(text_, runStart, pos_ - runStart);
     return item;
   }
 
-  std::string_view FText;
-  const CodePage& FCodePage;
-  std::size_t FPos = 0;
+  std::string_view text_;
+  const CodePage& codePage_;
+  std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-TStringList::TStringList(const CodePage& codePage) : FCodePage(&codePage) {}
+TStringList::TStringList(const CodePage& codePage) : codePage_(&codePage) {}
 
-void TStringList::Add(std::string item) { FItems.push_back(std::move(item)); }
+void TStringList::Add(std::string item) { items_.push_back(std::move(item)); }
 
-std::size_t TStringList::Count() const { return FItems.size(); }
+std::size_t TStringList::Count() const { return items_.size(); }
 
-const std::string& TStringList::operator[](std::size_t index) const { return FItems[index]; }
+const std::string& TStringList::operator[](std::size_t index) const { return items_[index]; }
 
-const std::vector<std::string>& TStringList::Items() const { return FItems; }
+const std::vector<std::string>& TStringList::Items() const { return items_; }
 
-void TStringList::Clear() { FItems.clear(); }
+void TStringList::Clear() { items_.clear(); }
 
 std::string TStringList::CommaText() const {
   // Written as nothing, a lone empty item would read back as no items.
-  if (FItems.size() == 1 && FItems.front().empty()) {
+  if (items_.size() == 1 && items_.front().empty()) {
     return std::string(2, Quote);
   }
   std::string out;
-  for (const std::string& item : FItems) {
-    if (NeedsQuoting(item, *FCodePage)) {
-      AppendQuoted(out, item, *FCodePage);
+  for (const std::string& item : items_) {
+    if (NeedsQuoting(item, *codePage_)) {
+      AppendQuoted(out, item, *codePage_);
     } else {
       out += item;
     }
@@ -146,17 +146,17 @@ std::string TStringList::CommaText() const {
 }
 
 void TStringList::SetCommaText(std::string_view text) {
-  FItems = Decoder(text, *FCodePage).Decode();
+  items_ = Decoder(text, *codePage_).Decode();
 }
 
 std::string TStringList::Text() const {
   std::size_t size = 0;
-  for (const std::string& item : FItems) {
+  for (const std::string& item : items_) {
     size += item.size() + 2;
   }
   std::string out;
   out.reserve(size);
-  for (const std::string& item : FItems) {
+  for (const std::string& item : items_) {
     out += item;
     out += "\r\n";
   }

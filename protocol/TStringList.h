@@ -44,8 +44,8 @@ class TStringList {
   std::string Text() const;
 
  private:
-  const CodePage* FCodePage;  // not owned
-  std::vector<std::string> FItems;
+  const CodePage* codePage_;  // not owned
+  std::vector<std::string> items_;
 };
 
 }  // namespace nb

@@ -9,10 +9,10 @@ ForkJoin::ForkJoin(unsigned helpers) {
 
 ForkJoin::~ForkJoin() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     stopping_ = true;
   }
-  start_.notify_all();
+  start_.NotifyAll();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -22,30 +22,30 @@ void ForkJoin::Run(const std::function<void(unsigned part)>& job) {
     return;
   }
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     job_ = &job;
     running_ = static_cast<unsigned>(threads_.size());
     ++round_;
   }
-  start_.notify_all();
+  start_.NotifyAll();
   job(0);
-  std::unique_lock lock(lock_);
-  done_.wait(lock, [&] { return running_ == 0; });
+  MutexLock lock(lock_);
+  while (running_ != 0) done_.Wait(lock_);
   job_ = nullptr;
 }
 
 void ForkJoin::Helper(unsigned part) {
   unsigned long long seen = 0;
-  std::unique_lock lock(lock_);
+  MutexLock lock(lock_);
   for (;;) {
-    start_.wait(lock, [&] { return round_ != seen || stopping_; });
+    while (round_ == seen && !stopping_) start_.Wait(lock_);
     if (stopping_) return;
     seen = round_;
     const std::function<void(unsigned)>& job = *job_;
-    lock.unlock();
+    lock.Unlock();
     job(part);
-    lock.lock();
-    if (--running_ == 0) done_.notify_one();
+    lock.Lock();
+    if (--running_ == 0) done_.NotifyOne();
   }
 }
 

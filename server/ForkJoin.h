@@ -5,11 +5,12 @@
 // machine has; on one core it has no helpers and runs the job alone.
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 
 namespace nb {
 
@@ -39,14 +40,16 @@ class ForkJoin {
  private:
   void Helper(unsigned part);
 
-  std::mutex lock_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  const std::function<void(unsigned)>* job_ = nullptr;  // guarded by lock_; set while a run is on
-  unsigned long long round_ = 0;                        // guarded by lock_; counts runs
-  unsigned running_ = 0;                                // guarded by lock_; helpers still at it
-  bool stopping_ = false;                               // guarded by lock_
-  std::vector<std::thread> threads_;                    // last: start once the rest exists
+  Mutex lock_;
+  CondVar start_;  // a run began, or stopping
+  CondVar done_;   // the last helper finished its part
+  const std::function<void(unsigned)>* job_ NB_GUARDED_BY(lock_) = nullptr;  // set while a run is on
+  unsigned long long round_ NB_GUARDED_BY(lock_) = 0;  // counts runs
+  unsigned running_ NB_GUARDED_BY(lock_) = 0;          // helpers still at it
+  bool stopping_ NB_GUARDED_BY(lock_) = false;
+  // Filled by the constructor, joined by the destructor, and unchanged in
+  // between; last, so the helpers start once the rest exists.
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace nb

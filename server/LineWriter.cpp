@@ -1,5 +1,7 @@
 #include "server/LineWriter.h"
 
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 LineWriter::LineWriter(WriteAll writeAll)
@@ -7,30 +9,31 @@ LineWriter::LineWriter(WriteAll writeAll)
 
 LineWriter::~LineWriter() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     stopping_ = true;
   }
-  queued_.notify_one();
+  queued_.NotifyOne();
   thread_.join();
 }
 
 void LineWriter::Send(std::string entry, std::string_view line, bool waitWritten) {
-  std::unique_lock lock(lock_);
-  room_.wait(lock, [&] { return pending_.size() + entryBytes_ < kMaxQueued; });
+  MutexLock lock(lock_);
+  while (pending_.size() + entryBytes_ >= kMaxQueued) room_.Wait(lock_);
   const bool wasEmpty = pending_.empty();
   pending_.append(line).append("\r\n");
   entryBytes_ += entry.size();
   entries_.push_back(std::move(entry));
   const std::uint64_t mine = ++queuedCount_;
-  if (wasEmpty) queued_.notify_one();
-  if (waitWritten) written_.wait(lock, [&] { return writtenCount_ >= mine; });
+  if (wasEmpty) queued_.NotifyOne();
+  if (!waitWritten) return;
+  while (writtenCount_ < mine) written_.Wait(lock_);
 }
 
 void LineWriter::Run() {
   std::vector<std::string> entries;
-  std::unique_lock lock(lock_);
+  MutexLock lock(lock_);
   for (;;) {
-    queued_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+    while (pending_.empty() && !stopping_) queued_.Wait(lock_);
     if (pending_.empty()) return;  // stopping, and everything is out
     // The batch becomes one shared buffer: every peer's outbox refers to it
     // until that peer has taken it.
@@ -41,19 +44,21 @@ void LineWriter::Run() {
     entries.swap(entries_);
     entryBytes_ = 0;
     const std::uint64_t upTo = queuedCount_;
-    lock.unlock();
-    room_.notify_all();
+    lock.Unlock();
+    room_.NotifyAll();
     try {
       writeAll_(entries, lines);
     } catch (...) {
       // A failure belongs to the peer it happened on, and writeAll deals
-      // with those; nothing may end the writer and strand the waiters.
+      // with those; nothing may end the writer and strand the waiters. What
+      // still gets here is a fault of writeAll.
+      ReportCurrentException("writer");
     }
     entries.clear();
     lines.reset();
-    lock.lock();
+    lock.Lock();
     writtenCount_ = upTo;
-    written_.notify_all();
+    written_.NotifyAll();
   }
 }
 

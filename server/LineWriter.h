@@ -11,15 +11,16 @@
 // relay's memory.
 // See docs/threads.md for the writer thread and a line's path to the peers and the view.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 
 namespace nb {
 
@@ -28,8 +29,9 @@ class LineWriter {
   // Whole lines, each ended by CR LF, shared by everyone who sends them.
   using Lines = std::shared_ptr<const std::string>;
   // Gets the view entries of a batch and its lines, in queue order. Runs on
-  // the writer thread only, must not throw and must not wait for a thread
-  // that may be waiting in Send.
+  // the writer thread only, must not throw (what it throws goes to the
+  // process's error handler, and the writer goes on) and must not wait for
+  // a thread that may be waiting in Send.
   using WriteAll = std::function<void(std::vector<std::string>& entries, const Lines& lines)>;
 
   // Bytes of queued lines and entries beyond which a broadcast waits for room.
@@ -51,18 +53,18 @@ class LineWriter {
  private:
   void Run();
 
-  WriteAll writeAll_;  // set once
-  std::mutex lock_;
-  std::condition_variable queued_;    // lines queued, or stopping
-  std::condition_variable room_;      // the queue was taken
-  std::condition_variable written_;   // a batch has been handed on
-  std::string pending_;               // guarded by lock_
-  std::vector<std::string> entries_;  // guarded by lock_
-  std::size_t entryBytes_ = 0;        // guarded by lock_
-  std::uint64_t queuedCount_ = 0;     // lines ever queued; guarded by lock_
-  std::uint64_t writtenCount_ = 0;    // lines ever handed on; guarded by lock_
-  bool stopping_ = false;             // guarded by lock_
-  std::thread thread_;                // last: starts once the rest exists
+  const WriteAll writeAll_;  // set once
+  Mutex lock_;
+  CondVar queued_;   // lines queued, or stopping
+  CondVar room_;     // the queue was taken
+  CondVar written_;  // a batch has been handed on
+  std::string pending_ NB_GUARDED_BY(lock_);
+  std::vector<std::string> entries_ NB_GUARDED_BY(lock_);
+  std::size_t entryBytes_ NB_GUARDED_BY(lock_) = 0;
+  std::uint64_t queuedCount_ NB_GUARDED_BY(lock_) = 0;   // lines ever queued
+  std::uint64_t writtenCount_ NB_GUARDED_BY(lock_) = 0;  // lines ever handed on
+  bool stopping_ NB_GUARDED_BY(lock_) = false;
+  std::thread thread_;  // last: starts once the rest exists; joined by the destructor
 };
 
 }  // namespace nb

@@ -8,6 +8,8 @@
 #include <climits>
 #include <utility>
 
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 namespace {
@@ -49,33 +51,33 @@ bool OutputPump::Hold(std::string_view entry) {
 void OutputPump::Append(std::string_view entry) {
   bool wake;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     const bool wasEmpty = pending_.empty();
     wake = Hold(entry) && wasEmpty;
   }
   // The writer waits only while nothing is pending.
-  if (wake) queued_.notify_one();
+  if (wake) queued_.NotifyOne();
 }
 
 void OutputPump::Append(const std::vector<std::string>& entries) {
   bool wake;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     const bool wasEmpty = pending_.empty();
     for (const std::string& entry : entries) Hold(entry);
     wake = wasEmpty && !pending_.empty();
   }
-  if (wake) queued_.notify_one();
+  if (wake) queued_.NotifyOne();
 }
 
 void OutputPump::Finish() {
   if (!thread_.joinable()) return;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     finishing_ = true;
     deadline_ = Clock::now() + kFinishBound;
   }
-  queued_.notify_one();
+  queued_.NotifyOne();
   thread_.join();
 }
 
@@ -85,8 +87,8 @@ void OutputPump::Run() {
     std::vector<std::size_t> ends;
     for (;;) {
       {
-        std::unique_lock lock(lock_);
-        queued_.wait(lock, [&] { return !pending_.empty() || finishing_; });
+        MutexLock lock(lock_);
+        while (pending_.empty() && !finishing_) queued_.Wait(lock_);
         if (pending_.empty()) break;  // finishing, and everything is out
         batch.swap(pending_);
         ends.swap(ends_);
@@ -96,7 +98,7 @@ void OutputPump::Run() {
       const std::size_t done = WriteOut(batch, failed);
       std::uint64_t dropped = 0;
       {
-        std::scoped_lock lock(lock_);
+        MutexLock lock(lock_);
         inFlight_ = 0;
         if (done < batch.size() && !failed) {
           // The end came with out still stuck: neither the rest of the batch
@@ -112,7 +114,7 @@ void OutputPump::Run() {
         dropped = std::exchange(dropped_, 0);
       }
       if (dropped > 0 && !Report(dropped)) {
-        std::scoped_lock lock(lock_);
+        MutexLock lock(lock_);
         dropped_ += dropped;  // told with the next count instead
       }
       // The storage is kept for the next swap, unless it is far bigger than
@@ -127,13 +129,14 @@ void OutputPump::Run() {
     }
     std::uint64_t dropped;
     {
-      std::scoped_lock lock(lock_);
+      MutexLock lock(lock_);
       dropped = std::exchange(dropped_, 0);
     }
     if (dropped > 0) Report(dropped);
   } catch (...) {
     // Nothing here throws in practice; if it did, the relay must go on
     // without its output rather than end.
+    ReportCurrentException("output thread");
   }
 }
 
@@ -142,7 +145,7 @@ std::size_t OutputPump::WriteOut(std::string_view bytes, bool& failed) {
   while (done < bytes.size()) {
     int waitMs = kPollSliceMs;
     {
-      std::scoped_lock lock(lock_);
+      MutexLock lock(lock_);
       inFlight_ = bytes.size() - done;
       if (finishing_) {
         const auto left =

@@ -10,13 +10,14 @@
 // nobody reads.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 
 namespace nb {
 
@@ -48,25 +49,30 @@ class OutputPump {
  private:
   using Clock = std::chrono::steady_clock;
 
-  bool Hold(std::string_view entry);  // lock_ held; false if it was dropped
+  // False if entry was dropped.
+  bool Hold(std::string_view entry) NB_REQUIRES(lock_);
+  // The writer thread's body.
   void Run();
   // Writes bytes to out_ until they are out, out_ fails (failed set) or the
-  // finish deadline passes; returns how many got out.
-  std::size_t WriteOut(std::string_view bytes, bool& failed);
-  // Writes the count line to report_; false if report_ had no room.
+  // finish deadline passes; returns how many got out. The writer thread.
+  std::size_t WriteOut(std::string_view bytes, bool& failed) NB_EXCLUDES(lock_);
+  // Writes the count line to report_; false if report_ had no room. The
+  // writer thread.
   bool Report(std::uint64_t dropped);
 
   const int out_;
   const int report_;
-  std::mutex lock_;
-  std::condition_variable queued_;  // entries are held, or finishing
-  std::string pending_;             // guarded by lock_: entries not yet taken by the writer
-  std::vector<std::size_t> ends_;   // guarded by lock_: where each entry in pending_ ends
-  std::size_t inFlight_ = 0;        // guarded by lock_: taken by the writer, not yet out
-  std::uint64_t dropped_ = 0;       // guarded by lock_: dropped, not yet reported
-  bool finishing_ = false;          // guarded by lock_
-  Clock::time_point deadline_;      // guarded by lock_; set with finishing_
-  std::thread thread_;              // last: starts once the rest exists
+  Mutex lock_;
+  CondVar queued_;  // entries are held, or finishing
+  std::string pending_ NB_GUARDED_BY(lock_);  // entries not yet taken by the writer
+  std::vector<std::size_t> ends_ NB_GUARDED_BY(lock_);  // where each entry in pending_ ends
+  std::size_t inFlight_ NB_GUARDED_BY(lock_) = 0;       // taken by the writer, not yet out
+  std::uint64_t dropped_ NB_GUARDED_BY(lock_) = 0;      // dropped, not yet reported
+  bool finishing_ NB_GUARDED_BY(lock_) = false;
+  Clock::time_point deadline_ NB_GUARDED_BY(lock_);  // set with finishing_
+  // Last: starts once the rest exists. Joined by Finish, on the thread that
+  // made the pump, which alone touches it.
+  std::thread thread_;
 };
 
 }  // namespace nb

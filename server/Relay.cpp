@@ -43,8 +43,8 @@ void Relay::IdTCPServer1Connect(TIdPeerThread& peer) {
   peer.Connection().WriteLn(conv::Greeting);
 
   auto record = std::make_unique<TSimpleClient>();
-  std::scoped_lock lock(registryLock_);
-  LbUser.Add(record->Name);
+  MutexLock lock(registryLock_);
+  userList_.Add(record->Name);
   updates_.Push({{Update::Kind::AddUser, record->Name}});
   ClientList.push_back(record.get());
   peer.Data = std::move(record);
@@ -56,7 +56,7 @@ void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
   if (client.Name == conv::LoggingIn) {
     std::string name = peer.Connection().ReadLn();
     {
-      std::scoped_lock lock(registryLock_);
+      MutexLock lock(registryLock_);
       client.Name = std::move(name);
       ViewUpdates::Batch batch;
       LoginUpdate(batch);
@@ -75,11 +75,11 @@ void Relay::IdTCPServer1Execute(TIdPeerThread& peer) {
 // show their record's name are left alone: the outcome is the same, and a
 // login among thousands of clients stays cheap for the view.
 void Relay::LoginUpdate(ViewUpdates::Batch& batch) {
-  const std::size_t count = std::min(LbUser.Count(), ClientList.size());
+  const std::size_t count = std::min(userList_.Count(), ClientList.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = ClientList[i]->Name;
-    if (LbUser[i] == name) continue;
-    LbUser.Set(i, name);
+    if (userList_[i] == name) continue;
+    userList_.Set(i, name);
     batch.push_back({Update::Kind::SetUser, name, i});
   }
 }
@@ -87,11 +87,11 @@ void Relay::LoginUpdate(ViewUpdates::Batch& batch) {
 void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
   auto& client = static_cast<TSimpleClient&>(*peer.Data);
   {
-    std::scoped_lock lock(registryLock_);
+    MutexLock lock(registryLock_);
     ClientList.erase(std::find(ClientList.begin(), ClientList.end(), &client));
-    const int index = LbUser.IndexOf(client.Name);
+    const int index = userList_.IndexOf(client.Name);
     if (index >= 0) {
-      LbUser.Delete(index);
+      userList_.Delete(index);
       updates_.Push({{Update::Kind::DeleteUser, {}, static_cast<std::size_t>(index)}});
     }
   }
@@ -156,15 +156,15 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
 }
 
 std::vector<std::string> Relay::ClientNames() const {
-  std::scoped_lock lock(registryLock_);
+  MutexLock lock(registryLock_);
   std::vector<std::string> names;
   for (const TSimpleClient* client : ClientList) names.push_back(client->Name);
   return names;
 }
 
 std::vector<std::string> Relay::Users() const {
-  std::scoped_lock lock(registryLock_);
-  return LbUser.Items();
+  MutexLock lock(registryLock_);
+  return userList_.Items();
 }
 
 }  // namespace nb

@@ -10,11 +10,11 @@
 // See docs/threads.md for the relay's threads, their queues and the lock order.
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/Mutex.h"
 #include "protocol/TIdTCPServer.h"
 #include "server/ForkJoin.h"
 #include "server/LineWriter.h"
@@ -64,9 +64,11 @@ class Relay {
   // live peer, after every line broadcast before it; the view shows the
   // messages in the order the peers get them. With waitWritten it returns
   // only once the line is in every live peer's outbox. Any thread.
-  void Broadcast(std::string_view sender, std::string_view text, bool waitWritten = false);
+  void Broadcast(std::string_view sender, std::string_view text, bool waitWritten = false)
+      NB_EXCLUDES(registryLock_);
 
-  // Applies the waiting changes to the view. The view's thread only.
+  // Applies the waiting changes to the view. The view's thread only: the
+  // one that made the relay (asserted in debug builds).
   void Deliver() { updates_.Deliver(view_); }
 
   // The registry's names and the user list, as the relay holds them now.
@@ -75,19 +77,23 @@ class Relay {
   std::vector<std::string> Users() const;
 
  private:
-  void LoginUpdate(ViewUpdates::Batch& batch);
+  void LoginUpdate(ViewUpdates::Batch& batch) NB_REQUIRES(registryLock_);
   // Shows a batch's entries, then queues its relay lines for every live
   // peer under the lock of Threads, so no peer comes or goes meanwhile, and
   // sends them after letting go of it. The writer thread only.
   void WriteToPeers(std::vector<std::string>& entries, const LineWriter::Lines& lines);
 
   TIdTCPServer& IdTCPServer1;
-  RelayView& view_;
+  RelayView& view_;  // the view's thread only, through Deliver
   ViewUpdates updates_;
-  mutable std::mutex registryLock_;
-  std::vector<TSimpleClient*> ClientList;  // guarded by registryLock_; records owned by Data
-  UserList LbUser;                         // guarded by registryLock_
-  ForkJoin parts_;                         // the writer's helpers for sending
+  mutable Mutex registryLock_;
+  // The registry; the records are owned by the peers' Data.
+  std::vector<TSimpleClient*> ClientList NB_GUARDED_BY(registryLock_);
+  // The relay's copy of the items of the window's user list, the widget
+  // LbUser (a name of its own, so that the model and the widget are told
+  // apart); the view's list follows through updates_.
+  UserList userList_ NB_GUARDED_BY(registryLock_);
+  ForkJoin parts_;                                 // the writer's helpers for sending
   std::vector<std::shared_ptr<Session>> targets_;  // the writer thread only
   // Last, so that its thread ends before anything it uses goes.
   LineWriter lines_{[this](std::vector<std::string>& entries, const LineWriter::Lines& lines) {

@@ -1,18 +1,21 @@
 #include "server/ViewUpdates.h"
 
+#include <cassert>
+
 namespace nb {
 
 void ViewUpdates::WaitForRoom() {
-  std::unique_lock lock(lock_);
+  // The view's thread would wait for itself.
   if (std::this_thread::get_id() == viewThread_) return;
-  room_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes; });
+  MutexLock lock(lock_);
+  while (queuedBytes_ >= kMaxQueuedBytes) room_.Wait(lock_);
 }
 
 bool ViewUpdates::PushQuietly(Batch batch) {
   if (batch.empty()) return false;
   bool wasEmpty;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     for (const Update& update : batch) queuedBytes_ += update.text.size() + sizeof(Update);
     wasEmpty = pending_.empty();
     if (wasEmpty) {
@@ -27,14 +30,16 @@ bool ViewUpdates::PushQuietly(Batch batch) {
 }
 
 void ViewUpdates::Deliver(RelayView& view) {
+  // Another thread would apply changes beside the view's own (widgets are
+  // the UI thread's), and WaitForRoom would make it wait for itself.
+  assert(std::this_thread::get_id() == viewThread_ && "ViewUpdates::Deliver off the view's thread");
   Batch batch;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     batch.swap(pending_);
     queuedBytes_ = 0;
-    viewThread_ = std::this_thread::get_id();
   }
-  room_.notify_all();
+  room_.NotifyAll();
   // Entries in a row go to the view together, so that a busy relay costs
   // the view one update per delivery rather than one per message.
   std::vector<std::string> entries;

@@ -14,14 +14,14 @@
 // their entries, and user-list changes are never held back.
 // See docs/threads.md for who may wait for the view's thread, and when.
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 #include "server/RelayView.h"
 
 namespace nb {
@@ -37,7 +37,8 @@ class ViewUpdates {
   using Batch = std::vector<Update>;
 
   // wake runs, on the queuing thread, whenever updates start waiting; it must
-  // not block and must not call back into the queue. The view's thread.
+  // not block and must not call back into the queue. The view's thread: the
+  // thread that makes the queue is the one that delivers it.
   explicit ViewUpdates(std::function<void()> wake)
       : wake_(std::move(wake)), viewThread_(std::this_thread::get_id()) {}
 
@@ -59,16 +60,19 @@ class ViewUpdates {
   // Waits while the queue is full, unless called on the view's own thread.
   // Any thread.
   void WaitForRoom();
-  // Applies everything queued so far, in order. The view's thread only.
+  // Applies everything queued so far, in order. The view's thread only
+  // (asserted in debug builds).
   void Deliver(RelayView& view);
 
  private:
-  std::function<void()> wake_;  // set once at construction
-  std::mutex lock_;
-  std::condition_variable room_;  // the queue was taken
-  Batch pending_;                 // guarded by lock_
-  std::size_t queuedBytes_ = 0;   // guarded by lock_
-  std::thread::id viewThread_;    // the thread that delivers; guarded by lock_
+  const std::function<void()> wake_;  // set once at construction
+  // The thread that delivers: the one that made the queue. Never changed,
+  // so read without the lock.
+  const std::thread::id viewThread_;
+  Mutex lock_;
+  CondVar room_;  // the queue was taken
+  Batch pending_ NB_GUARDED_BY(lock_);
+  std::size_t queuedBytes_ NB_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace nb

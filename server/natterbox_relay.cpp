@@ -18,8 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
@@ -143,6 +145,13 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure at the top of a thread that goes on (a peer, the writer, the
+  // output thread) leaves one line on standard error, and the relay goes
+  // on. One fprintf, so lines from several threads never mix.
+  nb::SetErrorHandler([](std::string_view where, std::string_view what) {
+    std::fprintf(stderr, "natterbox-relay: %.*s: %.*s\n", static_cast<int>(where.size()),
+                 where.data(), static_cast<int>(what.size()), what.data());
+  });
   // Comma decoding and letter case follow the locale's character set.
   std::setlocale(LC_ALL, "");
   int exitCode = 0;

@@ -10,6 +10,7 @@
 #include "ClientHarness.h"
 #include "client/TReceiveThread.h"
 #include "protocol/Errors.h"
+#include "support/ErrorReports.h"
 
 namespace nb::test {
 namespace {
@@ -91,22 +92,23 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
     std::function<void(RawPeer&)> end;
     Texts lost;
     bool connectedAfter;  // the connection the reader leaves behind
+    Texts failures;       // reported to the error handler: "where: what"
   };
   const Row rows[] = {
       {"server closes",
        [](RawPeer& far) { far.Close(); },
        {"Connection Closed Gracefully."},
-       false},
+       false, {}},
       {"server closes after an incomplete line",
        [](RawPeer& far) {
          far.Send("incomplete");
          far.Close();
        },
        {"Connection Closed Gracefully."},
-       false},
+       false, {}},
       // A reset leaves the socket open; the loss closes it, as a disconnect would.
-      {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false},
-      {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false},
+      {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false, {}},
+      {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false, {}},
       // Nothing sensible can be read after a line too long: the connection
       // is given up as lost.
       {"line too long",
@@ -114,7 +116,7 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
          far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
        },
        {"Max line length exceeded."},
-       false},
+       false, {}},
       // The reader ends while the connection stays up.
       {"view fails",
        [this](RawPeer& far) {
@@ -122,10 +124,12 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
          far.Send("boom\r\n");
        },
        {},
-       true},
+       true,
+       {"TThread body: view failed"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
+    CapturedErrorReports reports;
     view.texts.clear();
     view.lost.clear();
     view.failOn.clear();
@@ -137,6 +141,11 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
     EXPECT_EQ(view.texts, Texts{"before"});
     EXPECT_EQ(view.lost, row.lost);
     EXPECT_EQ(client.Connected(), row.connectedAfter);
+    Texts failures;
+    for (const ErrorReport& report : reports.Reports()) {
+      failures.push_back(report.where + ": " + report.what);
+    }
+    EXPECT_EQ(failures, row.failures);
     client.Disconnect();
   }
 }

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/SyncQueue.h"
 #include "protocol/Errors.h"
+#include "support/ErrorReports.h"
 #include "support/WaitFor.h"
 
 namespace nb {
@@ -85,6 +87,26 @@ TEST(SyncQueue, RethrowsTheCallsExceptionInTheCaller) {
   caller.join();
   EXPECT_EQ(code, 10054);
   EXPECT_EQ(text, SocketError(10054).what());
+}
+
+TEST(SyncQueue, AFailingWakerIsReportedAndItsCallStillRuns) {
+  test::CapturedErrorReports reports;
+  SyncQueue queue;
+  queue.SetWaker([] { throw std::runtime_error("no event loop"); });
+  bool ran = false;    // the UI thread only
+  bool ended = false;  // guarded by the queue's lock
+  std::thread caller([&] {
+    queue.Synchronize([&] { ran = true; });
+    queue.Signal([&] { ended = true; });
+  });
+  ASSERT_TRUE(reports.WaitForCount(1));
+  EXPECT_TRUE(queue.WaitWhileRunning([&] { return ended; }, 5s));
+  caller.join();
+  EXPECT_TRUE(ran);
+  const std::vector<test::ErrorReport> got = reports.Reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].where, "UI thread's waker");
+  EXPECT_EQ(got[0].what, "no event loop");
 }
 
 TEST(SyncQueue, WaitingUiThreadRunsTheCallsOfTheThreadItWaitsFor) {

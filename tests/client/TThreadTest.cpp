@@ -1,9 +1,11 @@
 // The thread class: a body that starts on a finished object, frees itself,
-// survives its own exceptions, and hands calls to the UI thread.
+// survives its own exceptions (reporting those nobody else receives), and
+// hands calls to the UI thread.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "client/TThread.h"
 #include "protocol/Errors.h"
+#include "support/ErrorReports.h"
 
 namespace nb {
 namespace {
@@ -30,9 +33,15 @@ class Probe : public TThread {
     static_cast<void>(probe.release());
   }
 
-  Probe(SyncQueue& queue, Events& log, std::function<void(Probe&)> body, std::size_t stackSize)
+  // hookFails: the exit hook throws once it has logged.
+  Probe(SyncQueue& queue, Events& log, std::function<void(Probe&)> body, std::size_t stackSize,
+        bool hookFails = false)
       : TThread(
-            queue, [&queue, &log] { queue.Signal([&log] { log.push_back("exit hook"); }); },
+            queue,
+            [&queue, &log, hookFails] {
+              queue.Signal([&log] { log.push_back("exit hook"); });
+              if (hookFails) throw std::runtime_error("hook broken");
+            },
             stackSize),
         queue_(queue),
         log_(log),
@@ -45,6 +54,8 @@ class Probe : public TThread {
   void Log(const std::string& event) {
     queue_.Signal([&] { log_.push_back(event); });
   }
+  using TThread::FatalException;
+  using TThread::FreeOnTerminate;
   using TThread::Start;
   using TThread::Synchronize;
 
@@ -81,7 +92,8 @@ TEST_F(TThreadTest, BodyRunsOnTheFinishedObjectWhichFreesItselfBeforeTheExitHook
   EXPECT_EQ(callRanOn, std::this_thread::get_id());
 }
 
-TEST_F(TThreadTest, FailuresLeavingTheBodyAreDroppedAndTheObjectStillFreed) {
+TEST_F(TThreadTest, FailuresLeavingTheBodyAreReportedAndTheObjectStillFreed) {
+  test::CapturedErrorReports reports;
   Probe::Run(queue, log, [](Probe& self) {
     try {
       self.Synchronize([] { throw std::runtime_error("view gone"); });
@@ -92,6 +104,52 @@ TEST_F(TThreadTest, FailuresLeavingTheBodyAreDroppedAndTheObjectStillFreed) {
   });
   ASSERT_TRUE(Logged(4));
   EXPECT_EQ(log, (Events{"body sees built", "rethrown: view gone", "freed", "exit hook"}));
+  // The call's failure went back to the body; only the one that left the
+  // body is nobody else's.
+  const std::vector<test::ErrorReport> got = reports.Reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].where, "TThread body");
+  EXPECT_EQ(got[0].what, "left the body");
+}
+
+TEST_F(TThreadTest, OnlyAFailureThatNobodyElseReceivesIsReported) {
+  struct Row {
+    const char* how;
+    std::function<void()> fail;  // what the body does
+    bool freeOnTerminate;
+    bool hookFails;
+    Events reported;  // "where: what"
+  };
+  const Row rows[] = {
+      {"a failure freed with its thread", [] { throw std::logic_error("broken"); }, true, false,
+       {"TThread body: broken"}},
+      {"the connection's end", [] { throw ConnectionClosedError(); }, true, false, {}},
+      {"a failure its owner finds in FatalException", [] { throw std::logic_error("broken"); },
+       false, false, {}},
+      {"a failing exit hook", [] {}, true, true, {"TThread exit hook: hook broken"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    test::CapturedErrorReports reports;
+    log.clear();
+    auto probe = std::make_unique<Probe>(
+        queue, log, [&row](Probe&) { row.fail(); }, TThread::kStackSize, row.hookFails);
+    probe->FreeOnTerminate = row.freeOnTerminate;
+    probe->Start();
+    if (row.freeOnTerminate) static_cast<void>(probe.release());
+    ASSERT_TRUE(Logged(row.freeOnTerminate ? 3 : 2));  // the body, [freed,] the exit hook
+    if (probe) {
+      EXPECT_TRUE(probe->FatalException);
+      probe.reset();
+    }
+    // The hook's report follows its log entry.
+    EXPECT_TRUE(reports.WaitForCount(row.reported.size()));
+    Events reported;
+    for (const test::ErrorReport& report : reports.Reports()) {
+      reported.push_back(report.where + ": " + report.what);
+    }
+    EXPECT_EQ(reported, row.reported);
+  }
 }
 
 TEST_F(TThreadTest, CreationFailureGivesTheSystemsReasonAndStartsNothing) {

@@ -1,15 +1,18 @@
 // Lines from many threads: each written exactly once, each thread's lines in
 // its own order, every view entry in the same place as its line, and a
-// waiting send returns only once its line is out.
+// waiting send returns only once its line is out; a hand-over that fails is
+// reported and the writer goes on.
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/LineWriter.h"
+#include "support/ErrorReports.h"
 
 namespace nb {
 namespace {
@@ -60,6 +63,27 @@ TEST(LineWriter, EveryLineOnceInQueueOrder) {
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
   EXPECT_EQ(shown, written);  // the view's order is the peers' order
   for (const std::string& batch : batches) EXPECT_EQ(batch.substr(batch.size() - 2), "\r\n");
+}
+
+TEST(LineWriter, AFailedHandOverIsReportedAndNeitherStrandsItsSenderNorEndsTheWriter) {
+  test::CapturedErrorReports reports;
+  std::mutex mutex;
+  std::string written;  // guarded by mutex
+  {
+    LineWriter writer([&](std::vector<std::string>&, const LineWriter::Lines& lines) {
+      if (*lines == "bad\r\n") throw std::runtime_error("hand-over failed");
+      std::scoped_lock lock(mutex);
+      written.append(*lines);
+    });
+    writer.Send("bad", "bad", true);  // returns although its batch failed
+    writer.Send("good", "good", true);
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(written, "good\r\n");
+  }
+  const std::vector<test::ErrorReport> got = reports.Reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].where, "writer");
+  EXPECT_EQ(got[0].what, "hand-over failed");
 }
 
 }  // namespace

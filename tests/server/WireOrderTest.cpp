@@ -19,50 +19,52 @@ using Lines = std::vector<std::string>;
 
 const std::string kGreeting = "Natterbx connection established...\r\n";
 
-// Applies the relay's view updates on a thread of its own, as the window's
-// event loop does, until it goes.
-class ViewPump {
- public:
-  explicit ViewPump(RelayHarness& relay)
-      : thread_([this, &relay] {
-          while (!stop_) {
-            relay.Pump();
-            std::this_thread::sleep_for(1ms);  // the pump's pace, not a wait for an event
-          }
-        }) {}
-  ~ViewPump() {
-    stop_ = true;
-    thread_.join();
+// Applies the relay's view updates on this thread, the view's, as the
+// window's event loop does, until done holds.
+template <typename Done>
+void PumpUntil(RelayHarness& relay, const Done& done) {
+  while (!done()) {
+    relay.Pump();
+    std::this_thread::sleep_for(1ms);  // the pump's pace, not a wait for an event
   }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+}
 
 TEST(WireOrder, EveryNewConnectionIsGreetedBeforeAnyRelayLine) {
+  constexpr int kNewcomers = 100;
   RelayHarness relay;
   std::atomic<bool> stop{false};
   std::vector<std::thread> flood;
   std::vector<RawPeer> flooders;
   for (const char* name : {"f1", "f2"}) flooders.push_back(relay.Login(name));
-  {
-    ViewPump pump(relay);
-    for (RawPeer& flooder : flooders) {
-      flood.emplace_back([&stop, &flooder] {
-        for (int i = 0; !stop; ++i) flooder.Send("flood " + std::to_string(i) + "\r\n");
-      });
-      flood.emplace_back([&stop, &flooder] {
-        while (!stop) flooder.ReadLine(100ms);
-      });
-    }
-    for (int i = 0; i < 100; ++i) {
+  for (RawPeer& flooder : flooders) {
+    flood.emplace_back([&stop, &flooder] {
+      for (int i = 0; !stop; ++i) flooder.Send("flood " + std::to_string(i) + "\r\n");
+    });
+    flood.emplace_back([&stop, &flooder] {
+      while (!stop) flooder.ReadLine(100ms);
+    });
+  }
+  // The newcomers connect, and the flood ends, on a thread of their own, as
+  // this one is the view's and keeps the view's queue moving all along. The
+  // newcomers stop at the first one greeted wrongly.
+  std::vector<std::string> firstLines;  // the newcomers' thread, then this one after the join
+  std::atomic<bool> finished{false};
+  std::thread newcomers([&] {
+    for (int i = 0; i < kNewcomers; ++i) {
       RawPeer newcomer = RawPeer::Connect(relay.Port());
-      ASSERT_EQ(newcomer.ReadLine(), kGreeting) << "newcomer " << i;
+      firstLines.push_back(newcomer.ReadLine());
+      if (firstLines.back() != kGreeting) break;
     }
     stop = true;
     for (std::thread& thread : flood) thread.join();
+    finished = true;
+  });
+  PumpUntil(relay, [&] { return finished.load(); });
+  newcomers.join();
+  for (std::size_t i = 0; i < firstLines.size(); ++i) {
+    EXPECT_EQ(firstLines[i], kGreeting) << "newcomer " << i;
   }
+  EXPECT_EQ(firstLines.size(), std::size_t{kNewcomers});
 }
 
 TEST(WireOrder, TheViewListsMessagesInTheOrderTheClientsReceiveThem) {

@@ -44,17 +44,17 @@ ConnectAttempt::ConnectAttempt(int timeoutMs)
 ConnectAttempt::~ConnectAttempt() = default;
 
 bool ConnectAttempt::Ended() const {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   return ended_ && !cancelled_;
 }
 
 void ConnectAttempt::Wait() {
-  std::unique_lock lock(lock_);
-  changed_.wait(lock, [this] { return ended_ || cancelled_; });
+  MutexLock lock(lock_);
+  while (!ended_ && !cancelled_) changed_.Wait(lock_);
 }
 
 void ConnectAttempt::WhenEnded(std::function<void()> notify) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return;
   if (ended_) {
     notify();
@@ -67,12 +67,12 @@ void ConnectAttempt::Cancel() noexcept {
   std::shared_ptr<Session> session;
   std::function<void()> notify;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     if (cancelled_) return;
     cancelled_ = true;
     session = std::move(session_);
     notify = std::move(notify_);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   // Wakes the attempt's thread from its connect; the socket is closed once
   // that thread has let go of it.
@@ -82,7 +82,7 @@ void ConnectAttempt::Cancel() noexcept {
 std::shared_ptr<Session> ConnectAttempt::Take() {
   std::exception_ptr failure;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     if (!failure_) return std::move(session_);
     // Moved out, so the failure ends on the thread that raises it, whichever
     // thread lets go of the attempt last.
@@ -129,12 +129,13 @@ in_addr ConnectAttempt::Resolve(const std::string& host) {
   if (host.empty()) throw SocketError(kErrHostNotFound);
 
   Detached([self = shared_from_this(), host] { self->LookUp(host); });
-  std::unique_lock lock(lock_);
-  auto settled = [this] { return lookedUp_ || cancelled_; };
-  if (!bounded_) {
-    changed_.wait(lock, settled);
-  } else if (!changed_.wait_until(lock, deadline_, settled)) {
-    throw SocketError(kErrTimedOut);
+  MutexLock lock(lock_);
+  while (!lookedUp_ && !cancelled_) {
+    if (!bounded_) {
+      changed_.Wait(lock_);
+    } else if (!changed_.WaitUntil(lock_, deadline_) && !lookedUp_ && !cancelled_) {
+      throw SocketError(kErrTimedOut);
+    }
   }
   if (cancelled_) return address;  // Finish drops the attempt
   if (!found_) throw SocketError(kErrHostNotFound);
@@ -147,12 +148,12 @@ void ConnectAttempt::LookUp(const std::string& host) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const bool ok = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   lookedUp_ = true;
   found_ = ok;
   if (ok) address_ = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   if (found != nullptr) freeaddrinfo(found);
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 int ConnectAttempt::TimeLeft() const {
@@ -163,14 +164,14 @@ int ConnectAttempt::TimeLeft() const {
 }
 
 bool ConnectAttempt::Track(const std::shared_ptr<Session>& session) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return false;
   session_ = session;
   return true;
 }
 
 void ConnectAttempt::Finish(std::shared_ptr<Session> session, std::exception_ptr failure) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return;  // a connection made meanwhile closes as session goes
   session_ = std::move(session);
   failure_ = std::move(failure);
@@ -178,7 +179,7 @@ void ConnectAttempt::Finish(std::shared_ptr<Session> session, std::exception_ptr
   // Under the lock: a Cancel that has returned is sure it no longer runs.
   if (notify_) notify_();
   notify_ = nullptr;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 }  // namespace nb

@@ -38,7 +38,7 @@ OutboxSender::OutboxSender() {
 
 OutboxSender::~OutboxSender() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     stopping_ = true;
   }
   Wake();
@@ -56,7 +56,7 @@ void OutboxSender::Wake() noexcept {
 void OutboxSender::Watch(std::shared_ptr<Session> session) {
   bool first;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     first = incoming_.empty();
     incoming_.push_back(std::move(session));
   }
@@ -65,7 +65,7 @@ void OutboxSender::Watch(std::shared_ptr<Session> session) {
 
 void OutboxSender::CloseAll() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     closeAll_ = true;
   }
   Wake();
@@ -90,7 +90,7 @@ void OutboxSender::Run() {
       }
     }
     {
-      std::scoped_lock lock(lock_);
+      MutexLock lock(lock_);
       if (stopping_) break;
     }
     TakeIncoming();
@@ -102,7 +102,7 @@ void OutboxSender::Run() {
   }
   for (auto& [tag, session] : watched_) session->Abort();
   watched_.clear();
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   incoming_.clear();
 }
 
@@ -110,7 +110,7 @@ void OutboxSender::TakeIncoming() {
   std::vector<std::shared_ptr<Session>> incoming;
   bool closeAll;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     incoming.swap(incoming_);
     closeAll = closeAll_;
     closeAll_ = false;

@@ -23,7 +23,7 @@ TIdTCPConnection::~TIdTCPConnection() = default;
 void TIdTCPConnection::Attach(int fd) { Attach(std::make_shared<Session>(fd)); }
 
 void TIdTCPConnection::Attach(std::shared_ptr<Session> session) {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   session_ = std::move(session);
   ++sessionGeneration_;
 }
@@ -31,7 +31,7 @@ void TIdTCPConnection::Attach(std::shared_ptr<Session> session) {
 void TIdTCPConnection::Detach() noexcept {
   std::shared_ptr<Session> session;
   {
-    std::scoped_lock lock(sessionLock_);
+    MutexLock lock(sessionLock_);
     session.swap(session_);
     ++sessionGeneration_;
   }
@@ -39,13 +39,13 @@ void TIdTCPConnection::Detach() noexcept {
 }
 
 void TIdTCPConnection::RefreshReader() {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   readerSession_ = session_;
   readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<Session> TIdTCPConnection::CurrentSession() const {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   return session_;
 }
 

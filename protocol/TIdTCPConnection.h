@@ -19,10 +19,10 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "protocol/Mutex.h"
 #include "protocol/Session.h"
 
 namespace nb {
@@ -68,7 +68,7 @@ class TIdTCPConnection {
   void CloseWhenSent();
   // The current socket's session, or null; for writers that queue bytes now
   // and send them after letting go of a lock. Any thread.
-  std::shared_ptr<Session> CurrentSession() const;
+  std::shared_ptr<Session> CurrentSession() const NB_EXCLUDES(sessionLock_);
 
   // Settings; set them before other threads use the connection.
   int MaxLineLength = kDefaultMaxLineLength;
@@ -82,11 +82,11 @@ class TIdTCPConnection {
  protected:
   // A new socket with an empty input buffer and a clear closed mark. The
   // previous session, if any, stays valid for whoever still holds it.
-  void Attach(int fd);
+  void Attach(int fd) NB_EXCLUDES(sessionLock_);
   // The same for a socket already wrapped in its session.
-  void Attach(std::shared_ptr<Session> session);
+  void Attach(std::shared_ptr<Session> session) NB_EXCLUDES(sessionLock_);
   // Drops the session after closing it; the connection then has no socket.
-  void Detach() noexcept;
+  void Detach() noexcept NB_EXCLUDES(sessionLock_);
 
  private:
   void Send(std::string_view bytes);
@@ -96,10 +96,10 @@ class TIdTCPConnection {
     if (sessionGeneration_.load(std::memory_order_acquire) != readerGeneration_) RefreshReader();
     return readerSession_.get();
   }
-  void RefreshReader();
+  void RefreshReader() NB_EXCLUDES(sessionLock_);
 
-  mutable std::mutex sessionLock_;
-  std::shared_ptr<Session> session_;            // guarded by sessionLock_
+  mutable Mutex sessionLock_;
+  std::shared_ptr<Session> session_ NB_GUARDED_BY(sessionLock_);
   std::atomic<unsigned> sessionGeneration_{0};  // bumped under sessionLock_ on every change
   std::shared_ptr<Session> readerSession_;      // the reading thread only
   unsigned readerGeneration_ = ~0u;             // the reading thread only

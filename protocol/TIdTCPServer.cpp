@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "protocol/Errors.h"
@@ -104,7 +103,7 @@ void TIdTCPServer::Start() {
   for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding, ListenQueue));
 
   {
-    std::scoped_lock lock(stopLock_);
+    MutexLock lock(stopLock_);
     stopping_ = false;
   }
   for (auto& socket : sockets) {
@@ -117,16 +116,16 @@ void TIdTCPServer::Start() {
 
 void TIdTCPServer::Stop() {
   {
-    std::scoped_lock lock(stopLock_);
+    MutexLock lock(stopLock_);
     stopping_ = true;
   }
-  stopSignal_.notify_all();
+  stopSignal_.NotifyAll();
   for (Listener& listener : listeners_) listener.socket->Close();
   for (Listener& listener : listeners_) listener.thread.join();
   listeners_.clear();
 
   {
-    auto peers = Threads.LockList();
+    TIdThreadList::Locked peers(Threads);
     for (TIdPeerThread* peer : peers) peer->Connection().Close();
   }
   // Connections of peers that have ended, still sending their last lines.
@@ -139,17 +138,7 @@ void TIdTCPServer::Stop() {
 }
 
 bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
-  for (;;) {
-    {
-      std::unique_lock lock(Threads.lock_);
-      auto empty = [this] { return Threads.items_.empty(); };
-      if (!OnStopWaiting) return Threads.changed_.wait_until(lock, deadline, empty);
-      auto slice = std::min(deadline, Clock::now() + kHookInterval);
-      if (Threads.changed_.wait_until(lock, slice, empty)) return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    OnStopWaiting();
-  }
+  return Threads.WaitEmpty(deadline, kHookInterval, OnStopWaiting);
 }
 
 void TIdTCPServer::ListenLoop(Socket& listener) {
@@ -173,8 +162,11 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
 }
 
 void TIdTCPServer::BackOff() {
-  std::unique_lock lock(stopLock_);
-  stopSignal_.wait_for(lock, kAcceptBackOff, [this] { return stopping_; });
+  const auto until = Clock::now() + kAcceptBackOff;
+  MutexLock lock(stopLock_);
+  while (!stopping_) {
+    if (!stopSignal_.WaitUntil(stopLock_, until)) break;
+  }
 }
 
 void TIdTCPServer::AddPeer(int fd) {
@@ -188,18 +180,17 @@ void TIdTCPServer::AddPeer(int fd) {
   peer->Connection().CurrentSession()->UseOutbox(sender_, PeerOutboxLimit, stallBound);
   TIdPeerThread& ref = *peer;
 
-  std::scoped_lock lock(Threads.lock_);
-  Threads.items_.push_back(&ref);
   try {
-    // Started under the lock, so the peer cannot end (and be joined through
-    // its handle) before the handle is stored.
-    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+    // Started under the list's lock, so the peer cannot end (and be joined
+    // through its handle) before the handle is stored.
+    Threads.Add(ref, [this, &ref] {
+      TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+    });
   } catch (...) {
     // No thread for it: the connection is dropped before anyone saw it.
-    Threads.items_.pop_back();
     return;
   }
-  peer.release();  // owned by its thread until it ends, then by finished_
+  peer.release();  // owned by its thread until it ends, then by Threads' finished peers
 }
 
 void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
@@ -250,27 +241,13 @@ void TIdTCPServer::EndPeer(TIdPeerThread& peer) {
   // Lines queued for the peer before it left (its own leave notice among
   // them, when its connection is still open) go out first.
   peer.Connection().CloseWhenSent();
-  std::unique_ptr<TIdTCPConnection> connection;
-  {
-    std::scoped_lock lock(Threads.lock_);
-    auto& items = Threads.items_;
-    items.erase(std::find(items.begin(), items.end(), &peer));
-    finished_.push_back(&peer);
-    // Nobody reaches the connection once the peer has left the list.
-    connection = std::move(peer.connection_);
-    Threads.changed_.notify_all();
-  }
+  std::unique_ptr<TIdTCPConnection> connection = Threads.Remove(peer);
   // Freed outside the lock; this thread touches nothing of the server now.
   connection.reset();
 }
 
 void TIdTCPServer::Reap() {
-  std::vector<TIdPeerThread*> finished;
-  {
-    std::scoped_lock lock(Threads.lock_);
-    finished.swap(finished_);
-  }
-  for (TIdPeerThread* peer : finished) {
+  for (TIdPeerThread* peer : Threads.TakeFinished()) {
     TIdThreadMgrDefault::Join(peer->handle_);
     delete peer;
   }

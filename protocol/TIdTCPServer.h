@@ -14,14 +14,14 @@
 // See docs/threads.md for how the listening, peer and sender threads meet the relay's.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 #include "protocol/OutboxSender.h"
 #include "protocol/Socket.h"
 #include "protocol/TIdPeerThread.h"
@@ -116,16 +116,15 @@ class TIdTCPServer {
   void ExecuteLoop(TIdPeerThread& peer);
   void EndPeer(TIdPeerThread& peer);
   bool WaitForPeers(std::chrono::steady_clock::time_point deadline);
-  void BackOff();
+  void BackOff() NB_EXCLUDES(stopLock_);
   void Reap();
 
   bool active_ = false;              // owning thread
   std::vector<Listener> listeners_;  // owning thread
-  std::mutex stopLock_;
-  bool stopping_ = false;  // guarded by stopLock_
-  std::condition_variable stopSignal_;
-  std::vector<TIdPeerThread*> finished_;  // ended peers not yet joined; guarded by Threads.lock_
-  OutboxSender sender_;                   // sends what peer sockets did not take at once
+  Mutex stopLock_;
+  CondVar stopSignal_;                              // stopping_ was set
+  bool stopping_ NB_GUARDED_BY(stopLock_) = false;  // ends the listeners' back-off
+  OutboxSender sender_;                             // sends what peer sockets did not take at once
 };
 
 }  // namespace nb

@@ -132,7 +132,7 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
   // for all of them before the next one.
   const auto now = Session::Clock::now();
   {
-    auto peers = IdTCPServer1.Threads.LockList();
+    TIdThreadList::Locked peers(IdTCPServer1.Threads);
     targets_.reserve(peers.Count());
     for (TIdPeerThread* peer : peers) {
       std::shared_ptr<Session> session = peer->Connection().CurrentSession();

@@ -55,12 +55,12 @@ class TIdTCPServerTest : public ::testing::Test {
     server.SetActive(true);
     port = server.Bindings[0].Port;
   }
-  std::size_t PeerCount() { return server.Threads.LockList().Count(); }
+  std::size_t PeerCount() { return server.Threads.Count(); }
 
   // An echo server that logs its events.
   void UseEcho() {
     server.OnConnect = [this](TIdPeerThread& peer) {
-      auto list = server.Threads.LockList();
+      TIdThreadList::Locked list(server.Threads);
       bool listed = std::find(list.begin(), list.end(), &peer) != list.end();
       log.Add(listed ? "connect (listed)" : "connect (not listed)");
       peer.Data = std::make_unique<Marker>(freed);

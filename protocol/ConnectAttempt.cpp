@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
@@ -19,11 +20,18 @@ namespace nb {
 namespace {
 
 // A thread that nobody joins: it holds what it uses, so it may outlive
-// whoever started it.
+// whoever started it. Its body hands every failure of the attempt to the
+// caller; what escapes it anyway has nobody to go to but the report.
 template <typename Body>
-void Detached(Body body) {
+void Detached(const char* where, Body body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([where, body = std::move(body)] {
+      try {
+        body();
+      } catch (...) {
+        ReportCurrentException(where);
+      }
+    }).detach();
   } catch (const std::system_error& e) {
     throw ThreadCreationError(e.code().value());
   }
@@ -34,7 +42,7 @@ void Detached(Body body) {
 std::shared_ptr<ConnectAttempt> ConnectAttempt::Start(const std::string& host, int port,
                                                       int timeoutMs) {
   std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeoutMs));
-  Detached([attempt, host, port] { attempt->Run(host, port); });
+  Detached("connect thread", [attempt, host, port] { attempt->Run(host, port); });
   return attempt;
 }
 
@@ -128,7 +136,7 @@ in_addr ConnectAttempt::Resolve(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
   if (host.empty()) throw SocketError(kErrHostNotFound);
 
-  Detached([self = shared_from_this(), host] { self->LookUp(host); });
+  Detached("lookup thread", [self = shared_from_this(), host] { self->LookUp(host); });
   MutexLock lock(lock_);
   while (!lookedUp_ && !cancelled_) {
     if (!bounded_) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/Session.h"
 #include "protocol/SocketErrors.h"
@@ -81,23 +82,33 @@ void OutboxSender::Run() {
       timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     const int n = ::epoll_wait(epoll_, events, kMaxEvents, timeout);
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == kWakeTag) {
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t got = ::read(wake_, &count, sizeof count);
-      } else {
-        Sent(events[i].data.u64);
+    // A failure while serving one session must not stop the sending for
+    // every other peer: it is reported and the thread goes on.
+    try {
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == kWakeTag) {
+          std::uint64_t count;
+          [[maybe_unused]] ssize_t got = ::read(wake_, &count, sizeof count);
+        } else {
+          Sent(events[i].data.u64);
+        }
       }
+    } catch (...) {
+      ReportCurrentException("sender");
     }
     {
       MutexLock lock(lock_);
       if (stopping_) break;
     }
-    TakeIncoming();
-    const auto now = Clock::now();
-    if (now >= nextCheck) {
-      CheckStalls(now);
-      nextCheck = now + kCheckInterval;
+    try {
+      TakeIncoming();
+      const auto now = Clock::now();
+      if (now >= nextCheck) {
+        CheckStalls(now);
+        nextCheck = now + kCheckInterval;
+      }
+    } catch (...) {
+      ReportCurrentException("sender");
     }
   }
   for (auto& [tag, session] : watched_) session->Abort();

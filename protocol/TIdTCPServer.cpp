@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
@@ -187,31 +188,42 @@ void TIdTCPServer::AddPeer(int fd) {
       TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
     });
   } catch (...) {
-    // No thread for it: the connection is dropped before anyone saw it.
+    // No thread for it: the connection is dropped before anyone saw it, and
+    // the server goes on; only the report tells why that client got nowhere.
+    ReportCurrentException("listening thread (starting a peer)");
     return;
   }
   peer.release();  // owned by its thread until it ends, then by Threads' finished peers
 }
 
 void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
+  // A NetError is the connection ending (the client went, a line too long,
+  // a write to a closed socket): the peer ends quietly. Anything else is a
+  // bug in a handler, which ends this peer alone and is reported.
   bool connected = false;
   try {
     if (OnConnect) OnConnect(peer);
     connected = true;
     // What others wrote meanwhile follows what OnConnect wrote.
     peer.Connection().CurrentSession()->Release();
-  } catch (...) {
+  } catch (const NetError&) {
     // A failed connect ends the peer without its disconnect handler.
+  } catch (...) {
+    ReportCurrentException("peer thread (OnConnect)");
   }
   if (connected) {
     try {
       ExecuteLoop(peer);
-    } catch (...) {
+    } catch (const NetError&) {
       // Any other failure ends the connection; the disconnect handler runs.
+    } catch (...) {
+      ReportCurrentException("peer thread (OnExecute)");
     }
     try {
       if (OnDisconnect) OnDisconnect(peer);
+    } catch (const NetError&) {
     } catch (...) {
+      ReportCurrentException("peer thread (OnDisconnect)");
     }
   }
   EndPeer(peer);

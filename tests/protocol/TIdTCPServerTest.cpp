@@ -3,22 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/Errors.h"
 #include "protocol/TIdTCPServer.h"
+#include "support/ErrorReports.h"
 #include "support/LoopbackListener.h"
 #include "support/WaitFor.h"
+
+namespace nb::test {
+
+// Beside ErrorReport, where the comparisons of its vectors look for them.
+static bool operator==(const ErrorReport& a, const ErrorReport& b) {
+  return a.where == b.where && a.what == b.what;
+}
+static std::ostream& operator<<(std::ostream& out, const ErrorReport& report) {
+  return out << "{" << report.where << ": " << report.what << "}";
+}
+
+}  // namespace nb::test
 
 namespace nb {
 namespace {
 
+using test::CapturedErrorReports;
+using test::ErrorReport;
 using test::RawPeer;
 using test::WaitFor;
+using Reports = std::vector<ErrorReport>;
 
 // Records the events in the order the peers report them.
 class EventLog {
@@ -121,12 +141,15 @@ TEST_F(TIdTCPServerTest, EndedPeersAreJoinedWithoutWaitingForTheNextConnection) 
 TEST_F(TIdTCPServerTest, StopMarkOrHandlerFailureEndsThePeerWithItsDisconnect) {
   UseEcho();
   Listen();
+  CapturedErrorReports reports;
   for (const char* line : {"stop", "throw"}) {
     RawPeer client = RawPeer::Connect(port);
     client.Send(std::string(line) + "\n");
     EXPECT_TRUE(client.WaitClosed()) << line;
   }
   ASSERT_TRUE(WaitFor([&] { return log.Count("disconnect") == 2 && PeerCount() == 0; }));
+  // The stop mark is an ordinary end; the handler's failure is a bug to tell of.
+  EXPECT_EQ(reports.Reports(), (Reports{{"peer thread (OnExecute)", "handler failure"}}));
 }
 
 TEST_F(TIdTCPServerTest, OverlongLineEndsOnlyThatPeer) {
@@ -140,13 +163,32 @@ TEST_F(TIdTCPServerTest, OverlongLineEndsOnlyThatPeer) {
   EXPECT_EQ(good.ReadLine(), "echo still here\r\n");
 }
 
-TEST_F(TIdTCPServerTest, FailedConnectSkipsDisconnect) {
-  server.OnConnect = [](TIdPeerThread&) { throw std::runtime_error("greeting failed"); };
+TEST_F(TIdTCPServerTest, FailedConnectSkipsDisconnectAndReportsAllButTheConnectionsEnd) {
+  // A closed connection while greeting is an ordinary end; any other failure
+  // is a bug in the handler.
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    Reports reported;
+  };
+  const Case cases[] = {
+      {"handler bug",
+       [] { throw std::runtime_error("greeting failed"); },
+       {{"peer thread (OnConnect)", "greeting failed"}}},
+      {"connection gone", [] { throw ConnectionClosedError(); }, {}},
+  };
+  std::atomic<const Case*> current{nullptr};
+  server.OnConnect = [&current](TIdPeerThread&) { current.load()->fail(); };
   server.OnDisconnect = [this](TIdPeerThread&) { log.Add("disconnect"); };
   Listen();
-  RawPeer client = RawPeer::Connect(port);
-  EXPECT_TRUE(client.WaitClosed());
-  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; }));
+  for (const Case& c : cases) {
+    current = &c;
+    CapturedErrorReports reports;
+    RawPeer client = RawPeer::Connect(port);
+    EXPECT_TRUE(client.WaitClosed()) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; })) << c.name;
+    EXPECT_EQ(reports.Reports(), c.reported) << c.name;
+  }
   EXPECT_EQ(log.Count("disconnect"), 0u);
 }
 

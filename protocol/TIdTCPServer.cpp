@@ -80,13 +80,16 @@ std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding, int listenQ
 TIdTCPServer::TIdTCPServer() = default;
 
 TIdTCPServer::~TIdTCPServer() {
-  try {
-    SetActive(false);
-  } catch (const TerminateThreadTimeoutError&) {
-    // The peers use this object until they end, so it cannot go first.
-    WaitForPeers(Clock::time_point::max());
-    Reap();
-  }
+  // The peers run this object's handlers and use its list and its sender
+  // until they end, so it cannot go first: freeing it under a running peer
+  // would turn a stuck handler into memory corruption. A peer that outlasts
+  // the stop's wait is a handler that never returns; waiting on makes it a
+  // hang that can be seen and debugged, and the report says where it is.
+  bool reported = false;
+  StopAndWait([&reported](const NetError&) {
+    if (!reported) ReportCurrentException("server destructor (peers still running)");
+    reported = true;
+  });
 }
 
 void TIdTCPServer::SetActive(bool active) {
@@ -95,6 +98,17 @@ void TIdTCPServer::SetActive(bool active) {
     Start();
   } else {
     Stop();
+  }
+}
+
+void TIdTCPServer::StopAndWait(const std::function<void(const NetError&)>& onTimedOut) {
+  for (;;) {
+    try {
+      SetActive(false);
+      return;
+    } catch (const NetError& e) {
+      if (onTimedOut) onTimedOut(e);
+    }
   }
 }
 
@@ -131,7 +145,7 @@ void TIdTCPServer::Stop() {
   }
   // Connections of peers that have ended, still sending their last lines.
   sender_.CloseAll();
-  if (!WaitForPeers(Clock::now() + kStopWaitRounds * kStopWaitRound)) {
+  if (!WaitForPeers(Clock::now() + StopWait)) {
     throw TerminateThreadTimeoutError();
   }
   Reap();

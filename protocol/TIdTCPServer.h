@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protocol/CondVar.h"
+#include "protocol/Errors.h"
 #include "protocol/Mutex.h"
 #include "protocol/OutboxSender.h"
 #include "protocol/Socket.h"
@@ -58,14 +59,15 @@ class TIdTCPServer {
 
   // Ended peer threads are joined at the latest this long after they end.
   static constexpr std::chrono::milliseconds kReapInterval{500};
-  // How long a stop waits for the peers to end: 20 rounds of 250 ms, that
-  // is one wait of 5 s, during which OnStopWaiting runs about every 10 ms.
+  // How long a stop waits for the peers to end by default: 20 rounds of
+  // 250 ms, that is one wait of 5 s.
   static constexpr int kStopWaitRounds = 20;
   static constexpr std::chrono::milliseconds kStopWaitRound{250};
 
   TIdTCPServer();
-  // Stops the server; peers still running after the stop's wait are waited
-  // for without limit, since they use this object.
+  // Stops the server as StopAndWait does. The peers use this object until
+  // they end, so peers still running after the stop's wait are reported
+  // through the error hook, once, and waited for without limit.
   ~TIdTCPServer();
   TIdTCPServer(const TIdTCPServer&) = delete;
   TIdTCPServer& operator=(const TIdTCPServer&) = delete;
@@ -86,6 +88,8 @@ class TIdTCPServer {
   int PeerSendBuffer = 0;
   // Connections the system may hold for the listening thread to accept.
   int ListenQueue = 15;
+  // How long a stop waits for the peers to end before it gives up.
+  std::chrono::milliseconds StopWait = kStopWaitRounds * kStopWaitRound;
   // Runs on the stopping thread, about every 10 ms, while a stop waits for
   // the peers to end: the place to run work that other threads queued for
   // the stopping thread, so that a peer waiting for it can finish.
@@ -98,9 +102,18 @@ class TIdTCPServer {
   bool Active() const noexcept { return active_; }
   // true: listen on every binding (BindError for a taken port, SocketError
   // otherwise; the server then stays inactive). false: stop listening, close
-  // every peer and wait for the peers to end (TerminateThreadTimeoutError
-  // after the wait; the server then stays active). Owning thread.
+  // every peer and wait StopWait for the peers to end
+  // (TerminateThreadTimeoutError after the wait; the server then stays
+  // active). Owning thread.
   void SetActive(bool active);
+  // SetActive(false) again and again until the peers have ended. A peer
+  // still inside a handler has its socket closed and its writes never wait,
+  // so it ends once the queues it may wait on have moved, which
+  // OnStopWaiting keeps moving; a server left running would have it run on.
+  // After each stop that timed out, onTimedOut (if set) runs with its
+  // failure, inside the catch, so it may also hand it to
+  // ReportCurrentException. Owning thread.
+  void StopAndWait(const std::function<void(const NetError&)>& onTimedOut = {});
 
  private:
   struct Listener {

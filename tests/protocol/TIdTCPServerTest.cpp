@@ -245,26 +245,92 @@ TEST_F(TIdTCPServerTest, StopRunsTheWaitHookSoPeersWaitingOnTheStopperCanEnd) {
   EXPECT_EQ(PeerCount(), 0u);
 }
 
+// A handler that does not return until released, as one stuck on a lock
+// would.
+class StuckPeer {
+ public:
+  explicit StuckPeer(TIdTCPServer& server) {
+    server.OnExecute = [this](TIdPeerThread&) {
+      entered_ = true;
+      while (!released_) std::this_thread::yield();
+    };
+  }
+  bool WaitEntered() {
+    return WaitFor([&] { return entered_.load(); });
+  }
+  void Release() { released_ = true; }
+
+ private:
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> released_{false};
+};
+
+constexpr std::chrono::milliseconds kShortStopWait{100};
+
 TEST_F(TIdTCPServerTest, StuckPeerMakesTheStopTimeOutAndTheServerStayActive) {
-  std::atomic<bool> entered{false};
-  std::atomic<bool> release{false};
-  server.OnExecute = [&](TIdPeerThread&) {
-    entered = true;
-    while (!release) std::this_thread::yield();
-  };
+  StuckPeer stuck(server);
+  server.StopWait = kShortStopWait;
   Listen();
   RawPeer client = RawPeer::Connect(port);
-  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  ASSERT_TRUE(stuck.WaitEntered());
+  const auto before = std::chrono::steady_clock::now();
   try {
     server.SetActive(false);
     FAIL() << "the stop did not wait for the stuck peer";
   } catch (const TerminateThreadTimeoutError& e) {
     EXPECT_STREQ(e.what(), "Terminate Thread Timeout");
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - before, kShortStopWait);
   EXPECT_TRUE(server.Active());
-  release = true;
+  stuck.Release();
   server.SetActive(false);
   EXPECT_FALSE(server.Active());
+}
+
+TEST_F(TIdTCPServerTest, StopAndWaitStopsAgainUntilThePeersHaveEnded) {
+  StuckPeer stuck(server);
+  server.StopWait = kShortStopWait;
+  Listen();
+  RawPeer client = RawPeer::Connect(port);
+  ASSERT_TRUE(stuck.WaitEntered());
+  std::vector<std::string> timeouts;
+  server.StopAndWait([&](const NetError& e) {
+    timeouts.push_back(e.what());
+    if (timeouts.size() == 2) stuck.Release();
+  });
+  EXPECT_EQ(timeouts,
+            (std::vector<std::string>{"Terminate Thread Timeout", "Terminate Thread Timeout"}));
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(PeerCount(), 0u);
+}
+
+TEST_F(TIdTCPServerTest, DestructorReportsAStuckPeerOnceAndWaitsForIt) {
+  auto doomed = std::make_unique<TIdTCPServer>();
+  StuckPeer stuck(*doomed);
+  doomed->StopWait = std::chrono::milliseconds(20);
+  std::atomic<int> hookRuns{0};
+  doomed->OnStopWaiting = [&] { ++hookRuns; };
+  doomed->Bindings.Add().IP = "127.0.0.1";
+  doomed->SetActive(true);
+  RawPeer client = RawPeer::Connect(doomed->Bindings[0].Port);
+  ASSERT_TRUE(stuck.WaitEntered());
+
+  CapturedErrorReports reports;
+  std::atomic<bool> gone{false};
+  std::thread destroyer([&] {
+    doomed.reset();
+    gone = true;
+  });
+  EXPECT_TRUE(reports.WaitForCount(1));
+  // Many rounds of the stop's wait go by (the hook runs about every 10 ms):
+  // the server is still there, and has said so once.
+  EXPECT_TRUE(WaitFor([&] { return hookRuns >= 30; }));
+  EXPECT_FALSE(gone);
+  stuck.Release();
+  destroyer.join();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(reports.Reports(),
+            (Reports{{"server destructor (peers still running)", "Terminate Thread Timeout"}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -40,14 +41,15 @@ void Detached(const char* where, Body body) {
 }  // namespace
 
 std::shared_ptr<ConnectAttempt> ConnectAttempt::Start(const std::string& host, int port,
-                                                      int timeoutMs) {
-  std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeoutMs));
+                                                      std::chrono::milliseconds timeout) {
+  std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeout));
   Detached("connect thread", [attempt, host, port] { attempt->Run(host, port); });
   return attempt;
 }
 
-ConnectAttempt::ConnectAttempt(int timeoutMs)
-    : bounded_(timeoutMs >= 0), deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+ConnectAttempt::ConnectAttempt(std::chrono::milliseconds timeout)
+    : bounded_(timeout != kNoTimeLimit),
+      deadline_(bounded_ ? Clock::now() + timeout : Clock::time_point::max()) {}
 
 ConnectAttempt::~ConnectAttempt() = default;
 
@@ -164,11 +166,11 @@ void ConnectAttempt::LookUp(const std::string& host) {
   changed_.NotifyAll();
 }
 
-int ConnectAttempt::TimeLeft() const {
-  if (!bounded_) return -1;
+std::chrono::milliseconds ConnectAttempt::TimeLeft() const {
+  if (!bounded_) return kNoTimeLimit;
   // Rounded up, so the attempt never gives up before its bound.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+  return std::max(left, std::chrono::milliseconds::zero());
 }
 
 bool ConnectAttempt::Track(const std::shared_ptr<Session>& session) {

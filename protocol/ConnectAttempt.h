@@ -20,6 +20,7 @@
 #include "protocol/CondVar.h"
 #include "protocol/Mutex.h"
 #include "protocol/Session.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -27,10 +28,11 @@ class ConnectAttempt : public std::enable_shared_from_this<ConnectAttempt> {
  public:
   // Starts connecting to host:port. host is "localhost" in any case (the
   // loopback address), a dotted IPv4 address, or a name to look up (its
-  // first IPv4 address). timeoutMs < 0: no bound of its own, so only the
-  // system gives up (after about two minutes). Throws ThreadCreationError
-  // when no thread can be made. Any thread.
-  static std::shared_ptr<ConnectAttempt> Start(const std::string& host, int port, int timeoutMs);
+  // first IPv4 address). timeout kNoTimeLimit: no bound of its own, so only
+  // the system gives up (after about two minutes). Throws
+  // ThreadCreationError when no thread can be made. Any thread.
+  static std::shared_ptr<ConnectAttempt> Start(const std::string& host, int port,
+                                               std::chrono::milliseconds timeout);
 
   ~ConnectAttempt();
   ConnectAttempt(const ConnectAttempt&) = delete;
@@ -58,14 +60,14 @@ class ConnectAttempt : public std::enable_shared_from_this<ConnectAttempt> {
  private:
   using Clock = std::chrono::steady_clock;
 
-  explicit ConnectAttempt(int timeoutMs);
+  explicit ConnectAttempt(std::chrono::milliseconds timeout);
   void Run(const std::string& host, int port);
   // The host's address; a name is looked up on a helper thread, waited for
   // until the bound passes or the attempt is given up.
   in_addr Resolve(const std::string& host) NB_EXCLUDES(lock_);
   void LookUp(const std::string& host) NB_EXCLUDES(lock_);
-  // Milliseconds left of the bound, never negative; -1 without a bound.
-  int TimeLeft() const;
+  // What is left of the bound, never negative; kNoTimeLimit without one.
+  std::chrono::milliseconds TimeLeft() const;
   // Keeps the socket where Cancel finds it; false if given up already.
   bool Track(const std::shared_ptr<Session>& session) NB_EXCLUDES(lock_);
   void Finish(std::shared_ptr<Session> session, std::exception_ptr failure) NB_EXCLUDES(lock_);

@@ -23,12 +23,13 @@ void Session::DropLocked() noexcept {
   socket.Abort();
 }
 
-Socket::Result Session::SendAll(std::string_view bytes, int timeoutMs) {
+Socket::Result Session::SendAll(std::string_view bytes) {
   MutexLock lock(writeLock_);
-  return socket.SendAll(bytes.data(), bytes.size(), timeoutMs);
+  return socket.SendAll(bytes.data(), bytes.size());
 }
 
-void Session::UseOutbox(OutboxSender& sender, std::size_t limit, Clock::duration stallBound) {
+void Session::UseOutbox(OutboxSender& sender, std::size_t limit,
+                        std::chrono::milliseconds stallBound) {
   sender_ = &sender;
   limit_ = limit;
   stallBound_ = stallBound;
@@ -137,7 +138,7 @@ bool Session::FlushWatched() {
 
 bool Session::DropIfStalled(Clock::time_point now) {
   MutexLock lock(writeLock_);
-  if (stallBound_ <= Clock::duration::zero() || !outbox_.StalledFor(stallBound_, now)) return false;
+  if (stallBound_ == kNoTimeLimit || !outbox_.StalledFor(stallBound_, now)) return false;
   DropLocked();
   watched_ = false;
   return true;

@@ -22,6 +22,7 @@
 #include "protocol/Mutex.h"
 #include "protocol/Outbox.h"
 #include "protocol/Socket.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -45,13 +46,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // Close() that resets the connection and forgets what is queued. Any thread.
   void Abort() noexcept NB_EXCLUDES(writeLock_);
 
-  // A client connection's write: every byte, waiting up to timeoutMs (< 0:
-  // without limit) for the socket to take them. Any thread.
-  Socket::Result SendAll(std::string_view bytes, int timeoutMs) NB_EXCLUDES(writeLock_);
+  // A client connection's write: every byte, waiting as long as the socket
+  // takes to take them. Any thread.
+  Socket::Result SendAll(std::string_view bytes) NB_EXCLUDES(writeLock_);
 
-  // Gives the session an outbox, held until Release. Before other threads
-  // use the session. The sender must outlive the session's use of it.
-  void UseOutbox(OutboxSender& sender, std::size_t limit, Clock::duration stallBound)
+  // Gives the session an outbox, held until Release; the session is dropped
+  // once it has taken no byte for stallBound while bytes wait (kNoTimeLimit:
+  // never). Before other threads use the session. The sender must outlive
+  // the session's use of it.
+  void UseOutbox(OutboxSender& sender, std::size_t limit, std::chrono::milliseconds stallBound)
       NB_EXCLUDES(writeLock_);
   bool HasOutbox() const noexcept { return sender_ != nullptr; }
 
@@ -93,7 +96,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closeWhenSent_ NB_GUARDED_BY(writeLock_) = false;
   OutboxSender* sender_ = nullptr;  // set before the session is shared
   std::size_t limit_ = 0;           // set before the session is shared
-  Clock::duration stallBound_{};    // set before the session is shared; 0: none
+  std::chrono::milliseconds stallBound_ = kNoTimeLimit;  // set before the session is shared
 };
 
 }  // namespace nb

@@ -161,7 +161,7 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
     Reap();
     // Wakes now and then, so ended peers are joined even while nobody
     // connects.
-    Socket::Result ready = listener.WaitReadable(static_cast<int>(kReapInterval.count()));
+    Socket::Result ready = listener.WaitReadable(kReapInterval);
     if (ready.status == Socket::Status::ClosedLocally) return;
     if (ready.status != Socket::Status::Ok) continue;
     Socket::Result accepted = listener.Accept();
@@ -191,7 +191,7 @@ void TIdTCPServer::AddPeer(int fd) {
   }
   auto peer = std::make_unique<TIdPeerThread>(fd);
   const auto stallBound =
-      PeerWriteTimeout < 0 ? Clock::duration::zero() : std::chrono::milliseconds(PeerWriteTimeout);
+      PeerWriteTimeout > std::chrono::milliseconds::zero() ? PeerWriteTimeout : kNoTimeLimit;
   peer->Connection().CurrentSession()->UseOutbox(sender_, PeerOutboxLimit, stallBound);
   TIdPeerThread& ref = *peer;
 

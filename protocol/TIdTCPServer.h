@@ -27,6 +27,7 @@
 #include "protocol/Socket.h"
 #include "protocol/TIdPeerThread.h"
 #include "protocol/TIdThreadList.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -78,9 +79,9 @@ class TIdTCPServer {
   PeerEvent OnConnect;
   PeerEvent OnExecute;
   PeerEvent OnDisconnect;
-  // A peer that takes no byte for this many milliseconds while bytes wait
-  // for it is dropped (-1: never).
-  int PeerWriteTimeout = -1;
+  // A peer that takes no byte for this long while bytes wait for it is
+  // dropped (kNoTimeLimit, or as ever 0 or less: never).
+  std::chrono::milliseconds PeerWriteTimeout = kNoTimeLimit;
   // A peer whose outbox grows past this many bytes is dropped.
   std::size_t PeerOutboxLimit = kDefaultPeerOutboxLimit;
   static constexpr std::size_t kDefaultPeerOutboxLimit = 4 << 20;

@@ -60,7 +60,7 @@ bool TIdThreadList::WaitEmpty(Clock::time_point deadline, Clock::duration interv
       if (items_.empty()) return true;
     }
     if (Clock::now() >= deadline) return false;
-    between();
+    if (between) between();
   }
 }
 

@@ -308,17 +308,9 @@ void TFrmNBMain::DeleteUser(std::size_t index) { LbUser->Delete(static_cast<int>
 
 void TFrmNBMain::StopNetwork() noexcept {
   // The components stop while the controls still exist: the peers' leave
-  // notices and the readers' last calls are run here as the stop waits.
-  for (;;) {
-    try {
-      IdTCPServer1.SetActive(false);
-      break;
-    } catch (const NetError&) {
-      // A peer still inside a handler; its socket is closed and its writes
-      // never wait, so it ends once the queues it may wait on have moved.
-      // Keep waiting rather than leave it running.
-    }
-  }
+  // notices and the readers' last calls are run here as the stop waits,
+  // however many rounds it takes.
+  IdTCPServer1.StopAndWait();
   RunQueuedWork();
   chat_->StopReaders();
   relay_->Deliver();

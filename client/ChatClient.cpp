@@ -19,7 +19,8 @@ bool ChatClient::Connect(int timeoutMs, const AttemptWait& wait) {
   // cannot slip a new connection past a reader that is still running.
   if (client_.Connected()) throw AlreadyConnectedError();
   WaitForReaders();
-  std::shared_ptr<ConnectAttempt> attempt = client_.BeginConnect(timeoutMs);
+  std::shared_ptr<ConnectAttempt> attempt =
+      client_.BeginConnect(timeoutMs < 0 ? kNoTimeLimit : std::chrono::milliseconds(timeoutMs));
   if (!wait) {
     attempt->Wait();
   } else if (!wait(*attempt)) {

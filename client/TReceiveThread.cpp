@@ -71,7 +71,8 @@ bool TReceiveThread::ReadBuffered(int firstWaitMs) {
   try {
     // The first read waits a little for a line; the rest take only what is
     // already there, so a quiet connection costs one short read a cycle.
-    for (int wait = firstWaitMs; FClient->TryReadLn(line_, wait); wait = 0) {
+    for (int wait = firstWaitMs; FClient->TryReadLn(line_, std::chrono::milliseconds(wait));
+         wait = 0) {
       if (line_.empty()) continue;
       if (AnsiPos(",", line_) > 0) {
         TStringList list;

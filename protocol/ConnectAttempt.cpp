@@ -5,11 +5,13 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
@@ -19,11 +21,18 @@ namespace nb {
 namespace {
 
 // A thread that nobody joins: it holds what it uses, so it may outlive
-// whoever started it.
+// whoever started it. Its body hands every failure of the attempt to the
+// caller; what escapes it anyway has nobody to go to but the report.
 template <typename Body>
-void Detached(Body body) {
+void Detached(const char* where, Body body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([where, body = std::move(body)] {
+      try {
+        body();
+      } catch (...) {
+        ReportCurrentException(where);
+      }
+    }).detach();
   } catch (const std::system_error& e) {
     throw ThreadCreationError(e.code().value());
   }
@@ -32,29 +41,30 @@ void Detached(Body body) {
 }  // namespace
 
 std::shared_ptr<ConnectAttempt> ConnectAttempt::Start(const std::string& host, int port,
-                                                      int timeoutMs) {
-  std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeoutMs));
-  Detached([attempt, host, port] { attempt->Run(host, port); });
+                                                      std::chrono::milliseconds timeout) {
+  std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt(timeout));
+  Detached("connect thread", [attempt, host, port] { attempt->Run(host, port); });
   return attempt;
 }
 
-ConnectAttempt::ConnectAttempt(int timeoutMs)
-    : bounded_(timeoutMs >= 0), deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+ConnectAttempt::ConnectAttempt(std::chrono::milliseconds timeout)
+    : bounded_(timeout != kNoTimeLimit),
+      deadline_(bounded_ ? Clock::now() + timeout : Clock::time_point::max()) {}
 
 ConnectAttempt::~ConnectAttempt() = default;
 
 bool ConnectAttempt::Ended() const {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   return ended_ && !cancelled_;
 }
 
 void ConnectAttempt::Wait() {
-  std::unique_lock lock(lock_);
-  changed_.wait(lock, [this] { return ended_ || cancelled_; });
+  MutexLock lock(lock_);
+  while (!ended_ && !cancelled_) changed_.Wait(lock_);
 }
 
 void ConnectAttempt::WhenEnded(std::function<void()> notify) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return;
   if (ended_) {
     notify();
@@ -67,12 +77,12 @@ void ConnectAttempt::Cancel() noexcept {
   std::shared_ptr<Session> session;
   std::function<void()> notify;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     if (cancelled_) return;
     cancelled_ = true;
     session = std::move(session_);
     notify = std::move(notify_);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   // Wakes the attempt's thread from its connect; the socket is closed once
   // that thread has let go of it.
@@ -82,7 +92,7 @@ void ConnectAttempt::Cancel() noexcept {
 std::shared_ptr<Session> ConnectAttempt::Take() {
   std::exception_ptr failure;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     if (!failure_) return std::move(session_);
     // Moved out, so the failure ends on the thread that raises it, whichever
     // thread lets go of the attempt last.
@@ -128,13 +138,14 @@ in_addr ConnectAttempt::Resolve(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
   if (host.empty()) throw SocketError(kErrHostNotFound);
 
-  Detached([self = shared_from_this(), host] { self->LookUp(host); });
-  std::unique_lock lock(lock_);
-  auto settled = [this] { return lookedUp_ || cancelled_; };
-  if (!bounded_) {
-    changed_.wait(lock, settled);
-  } else if (!changed_.wait_until(lock, deadline_, settled)) {
-    throw SocketError(kErrTimedOut);
+  Detached("lookup thread", [self = shared_from_this(), host] { self->LookUp(host); });
+  MutexLock lock(lock_);
+  while (!lookedUp_ && !cancelled_) {
+    if (!bounded_) {
+      changed_.Wait(lock_);
+    } else if (!changed_.WaitUntil(lock_, deadline_) && !lookedUp_ && !cancelled_) {
+      throw SocketError(kErrTimedOut);
+    }
   }
   if (cancelled_) return address;  // Finish drops the attempt
   if (!found_) throw SocketError(kErrHostNotFound);
@@ -147,30 +158,30 @@ void ConnectAttempt::LookUp(const std::string& host) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const bool ok = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   lookedUp_ = true;
   found_ = ok;
   if (ok) address_ = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   if (found != nullptr) freeaddrinfo(found);
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
-int ConnectAttempt::TimeLeft() const {
-  if (!bounded_) return -1;
+std::chrono::milliseconds ConnectAttempt::TimeLeft() const {
+  if (!bounded_) return kNoTimeLimit;
   // Rounded up, so the attempt never gives up before its bound.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+  return std::max(left, std::chrono::milliseconds::zero());
 }
 
 bool ConnectAttempt::Track(const std::shared_ptr<Session>& session) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return false;
   session_ = session;
   return true;
 }
 
 void ConnectAttempt::Finish(std::shared_ptr<Session> session, std::exception_ptr failure) {
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   if (cancelled_) return;  // a connection made meanwhile closes as session goes
   session_ = std::move(session);
   failure_ = std::move(failure);
@@ -178,7 +189,7 @@ void ConnectAttempt::Finish(std::shared_ptr<Session> session, std::exception_ptr
   // Under the lock: a Cancel that has returned is sure it no longer runs.
   if (notify_) notify_();
   notify_ = nullptr;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 }  // namespace nb

@@ -12,14 +12,15 @@
 #include <netinet/in.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "protocol/CondVar.h"
+#include "protocol/Mutex.h"
 #include "protocol/Session.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -27,10 +28,11 @@ class ConnectAttempt : public std::enable_shared_from_this<ConnectAttempt> {
  public:
   // Starts connecting to host:port. host is "localhost" in any case (the
   // loopback address), a dotted IPv4 address, or a name to look up (its
-  // first IPv4 address). timeoutMs < 0: no bound of its own, so only the
-  // system gives up (after about two minutes). Throws ThreadCreationError
-  // when no thread can be made. Any thread.
-  static std::shared_ptr<ConnectAttempt> Start(const std::string& host, int port, int timeoutMs);
+  // first IPv4 address). timeout kNoTimeLimit: no bound of its own, so only
+  // the system gives up (after about two minutes). Throws
+  // ThreadCreationError when no thread can be made. Any thread.
+  static std::shared_ptr<ConnectAttempt> Start(const std::string& host, int port,
+                                               std::chrono::milliseconds timeout);
 
   ~ConnectAttempt();
   ConnectAttempt(const ConnectAttempt&) = delete;
@@ -38,50 +40,51 @@ class ConnectAttempt : public std::enable_shared_from_this<ConnectAttempt> {
 
   // True once the attempt has ended with a connection or a failure, unless
   // it was given up. Any thread.
-  bool Ended() const;
+  bool Ended() const NB_EXCLUDES(lock_);
   // Blocks until the attempt has ended or been given up. Any thread.
-  void Wait();
+  void Wait() NB_EXCLUDES(lock_);
   // Runs notify once the attempt has ended: at once, here, if it already
   // has; otherwise on the attempt's thread as it ends. notify must be quick
   // and must not call into the attempt. Once Cancel has returned it is
   // never run, so it may refer to things that go after the Cancel. The
   // owner, once.
-  void WhenEnded(std::function<void()> notify);
+  void WhenEnded(std::function<void()> notify) NB_EXCLUDES(lock_);
   // Gives the attempt up: it ends at once, without a result, and a
   // connection it has made is closed. Idempotent. Any thread.
-  void Cancel() noexcept;
+  void Cancel() noexcept NB_EXCLUDES(lock_);
   // The ended attempt's connection, or its failure raised: SocketError,
   // 10060 once the bound has passed, 10061 refused, 11001 host not found.
   // The owner, once, after Ended().
-  std::shared_ptr<Session> Take();
+  std::shared_ptr<Session> Take() NB_EXCLUDES(lock_);
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  explicit ConnectAttempt(int timeoutMs);
+  explicit ConnectAttempt(std::chrono::milliseconds timeout);
   void Run(const std::string& host, int port);
   // The host's address; a name is looked up on a helper thread, waited for
   // until the bound passes or the attempt is given up.
-  in_addr Resolve(const std::string& host);
-  void LookUp(const std::string& host);
-  // Milliseconds left of the bound, never negative; -1 without a bound.
-  int TimeLeft() const;
+  in_addr Resolve(const std::string& host) NB_EXCLUDES(lock_);
+  void LookUp(const std::string& host) NB_EXCLUDES(lock_);
+  // What is left of the bound, never negative; kNoTimeLimit without one.
+  std::chrono::milliseconds TimeLeft() const;
   // Keeps the socket where Cancel finds it; false if given up already.
-  bool Track(const std::shared_ptr<Session>& session);
-  void Finish(std::shared_ptr<Session> session, std::exception_ptr failure);
+  bool Track(const std::shared_ptr<Session>& session) NB_EXCLUDES(lock_);
+  void Finish(std::shared_ptr<Session> session, std::exception_ptr failure) NB_EXCLUDES(lock_);
 
   const bool bounded_;                // set at construction
   const Clock::time_point deadline_;  // set at construction; used when bounded_
-  mutable std::mutex lock_;
-  std::condition_variable changed_;   // ended, given up, or the lookup done
-  bool ended_ = false;                // guarded by lock_
-  bool cancelled_ = false;            // guarded by lock_
-  bool lookedUp_ = false;             // guarded by lock_
-  bool found_ = false;                // guarded by lock_
-  in_addr address_{};                 // guarded by lock_
-  std::shared_ptr<Session> session_;  // guarded by lock_: connecting, then the result
-  std::exception_ptr failure_;        // guarded by lock_
-  std::function<void()> notify_;      // guarded by lock_
+  mutable Mutex lock_;
+  CondVar changed_;  // ended, given up, or the lookup done
+  bool ended_ NB_GUARDED_BY(lock_) = false;
+  bool cancelled_ NB_GUARDED_BY(lock_) = false;
+  bool lookedUp_ NB_GUARDED_BY(lock_) = false;
+  bool found_ NB_GUARDED_BY(lock_) = false;
+  in_addr address_ NB_GUARDED_BY(lock_){};
+  // Connecting, then the result.
+  std::shared_ptr<Session> session_ NB_GUARDED_BY(lock_);
+  std::exception_ptr failure_ NB_GUARDED_BY(lock_);
+  std::function<void()> notify_ NB_GUARDED_BY(lock_);
 };
 
 }  // namespace nb

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/Session.h"
 #include "protocol/SocketErrors.h"
@@ -38,7 +39,7 @@ OutboxSender::OutboxSender() {
 
 OutboxSender::~OutboxSender() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     stopping_ = true;
   }
   Wake();
@@ -56,7 +57,7 @@ void OutboxSender::Wake() noexcept {
 void OutboxSender::Watch(std::shared_ptr<Session> session) {
   bool first;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     first = incoming_.empty();
     incoming_.push_back(std::move(session));
   }
@@ -65,7 +66,7 @@ void OutboxSender::Watch(std::shared_ptr<Session> session) {
 
 void OutboxSender::CloseAll() {
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     closeAll_ = true;
   }
   Wake();
@@ -81,28 +82,38 @@ void OutboxSender::Run() {
       timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     const int n = ::epoll_wait(epoll_, events, kMaxEvents, timeout);
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == kWakeTag) {
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t got = ::read(wake_, &count, sizeof count);
-      } else {
-        Sent(events[i].data.u64);
+    // A failure while serving one session must not stop the sending for
+    // every other peer: it is reported and the thread goes on.
+    try {
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == kWakeTag) {
+          std::uint64_t count;
+          [[maybe_unused]] ssize_t got = ::read(wake_, &count, sizeof count);
+        } else {
+          Sent(events[i].data.u64);
+        }
       }
+    } catch (...) {
+      ReportCurrentException("sender");
     }
     {
-      std::scoped_lock lock(lock_);
+      MutexLock lock(lock_);
       if (stopping_) break;
     }
-    TakeIncoming();
-    const auto now = Clock::now();
-    if (now >= nextCheck) {
-      CheckStalls(now);
-      nextCheck = now + kCheckInterval;
+    try {
+      TakeIncoming();
+      const auto now = Clock::now();
+      if (now >= nextCheck) {
+        CheckStalls(now);
+        nextCheck = now + kCheckInterval;
+      }
+    } catch (...) {
+      ReportCurrentException("sender");
     }
   }
   for (auto& [tag, session] : watched_) session->Abort();
   watched_.clear();
-  std::scoped_lock lock(lock_);
+  MutexLock lock(lock_);
   incoming_.clear();
 }
 
@@ -110,7 +121,7 @@ void OutboxSender::TakeIncoming() {
   std::vector<std::shared_ptr<Session>> incoming;
   bool closeAll;
   {
-    std::scoped_lock lock(lock_);
+    MutexLock lock(lock_);
     incoming.swap(incoming_);
     closeAll = closeAll_;
     closeAll_ = false;

@@ -12,10 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "protocol/Mutex.h"
 
 namespace nb {
 
@@ -34,14 +35,14 @@ class OutboxSender {
 
   // Takes over a session whose socket did not take all its outbox. Called by
   // the session only, once per spell of waiting bytes. Any thread.
-  void Watch(std::shared_ptr<Session> session);
+  void Watch(std::shared_ptr<Session> session) NB_EXCLUDES(lock_);
   // Closes every session it watches; for a server that stops. Any thread.
-  void CloseAll();
+  void CloseAll() NB_EXCLUDES(lock_);
 
  private:
-  void Run();
+  void Run() NB_EXCLUDES(lock_);
   void Wake() noexcept;
-  void TakeIncoming();
+  void TakeIncoming() NB_EXCLUDES(lock_);
   void Sent(std::uint64_t tag);
   void CheckStalls(std::chrono::steady_clock::time_point now);
   using Watched = std::unordered_map<std::uint64_t, std::shared_ptr<Session>>;
@@ -52,10 +53,10 @@ class OutboxSender {
   int epoll_ = -1;  // set once
   int wake_ = -1;   // eventfd; set once
 
-  std::mutex lock_;
-  std::vector<std::shared_ptr<Session>> incoming_;  // guarded by lock_
-  bool closeAll_ = false;                           // guarded by lock_
-  bool stopping_ = false;                           // guarded by lock_
+  Mutex lock_;
+  std::vector<std::shared_ptr<Session>> incoming_ NB_GUARDED_BY(lock_);
+  bool closeAll_ NB_GUARDED_BY(lock_) = false;
+  bool stopping_ NB_GUARDED_BY(lock_) = false;
 
   // The sender thread only. A tag names one spell of watching, so an event
   // that arrives for a spell already over finds nothing.

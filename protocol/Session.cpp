@@ -13,7 +13,7 @@ void Session::Close() noexcept {
 }
 
 void Session::Abort() noexcept {
-  std::scoped_lock lock(writeLock_);
+  MutexLock lock(writeLock_);
   DropLocked();
 }
 
@@ -23,20 +23,24 @@ void Session::DropLocked() noexcept {
   socket.Abort();
 }
 
-Socket::Result Session::SendAll(std::string_view bytes, int timeoutMs) {
-  std::scoped_lock lock(writeLock_);
-  return socket.SendAll(bytes.data(), bytes.size(), timeoutMs);
+Socket::Result Session::SendAll(std::string_view bytes) {
+  MutexLock lock(writeLock_);
+  return socket.SendAll(bytes.data(), bytes.size());
 }
 
-void Session::UseOutbox(OutboxSender& sender, std::size_t limit, Clock::duration stallBound) {
+void Session::UseOutbox(OutboxSender& sender, std::size_t limit,
+                        std::chrono::milliseconds stallBound) {
   sender_ = &sender;
   limit_ = limit;
   stallBound_ = stallBound;
+  // Nobody else holds the session yet; the lock costs nothing and keeps the
+  // outbox under one rule.
+  MutexLock lock(writeLock_);
   outbox_ = Outbox(true);
 }
 
 bool Session::Queue(const Outbox::Chunk& bytes, Clock::time_point now) {
-  std::scoped_lock lock(writeLock_);
+  MutexLock lock(writeLock_);
   if (closedMark || !socket.IsOpen()) return false;
   outbox_.Append(bytes, now);
   if (outbox_.Bytes() > limit_) {
@@ -53,7 +57,7 @@ Socket::Result Session::Write(std::string_view bytes) {
   bool watch = false;
   Socket::Result result;
   {
-    std::scoped_lock lock(writeLock_);
+    MutexLock lock(writeLock_);
     outbox_.AppendOwn(std::move(chunk), Clock::now());
     if (outbox_.Bytes() > limit_) {
       DropLocked();
@@ -67,7 +71,7 @@ Socket::Result Session::Write(std::string_view bytes) {
 
 void Session::Release() {
   {
-    std::scoped_lock lock(writeLock_);
+    MutexLock lock(writeLock_);
     outbox_.Release(Clock::now());
   }
   Flush();
@@ -77,7 +81,7 @@ Socket::Result Session::Flush() {
   bool watch = false;
   Socket::Result result;
   {
-    std::scoped_lock lock(writeLock_);
+    MutexLock lock(writeLock_);
     result = FlushLocked(watch);
   }
   if (watch) sender_->Watch(shared_from_this());
@@ -107,7 +111,7 @@ void Session::AfterFailedSend(const Socket::Result& result) noexcept {
 }
 
 void Session::CloseWhenSent() {
-  std::scoped_lock lock(writeLock_);
+  MutexLock lock(writeLock_);
   if (outbox_.Sendable() == 0) {
     Close();
     return;
@@ -116,7 +120,7 @@ void Session::CloseWhenSent() {
 }
 
 bool Session::FlushWatched() {
-  std::scoped_lock lock(writeLock_);
+  MutexLock lock(writeLock_);
   if (!closedMark && socket.IsOpen() && outbox_.Sendable() > 0) {
     Socket::Result result = outbox_.Flush(socket);
     if (result.status != Socket::Status::Ok) {
@@ -133,15 +137,15 @@ bool Session::FlushWatched() {
 }
 
 bool Session::DropIfStalled(Clock::time_point now) {
-  std::scoped_lock lock(writeLock_);
-  if (stallBound_ <= Clock::duration::zero() || !outbox_.StalledFor(stallBound_, now)) return false;
+  MutexLock lock(writeLock_);
+  if (stallBound_ == kNoTimeLimit || !outbox_.StalledFor(stallBound_, now)) return false;
   DropLocked();
   watched_ = false;
   return true;
 }
 
 void Session::Unwatch() {
-  std::scoped_lock lock(writeLock_);
+  MutexLock lock(writeLock_);
   watched_ = false;
 }
 

@@ -16,12 +16,13 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "protocol/InputBuffer.h"
+#include "protocol/Mutex.h"
 #include "protocol/Outbox.h"
 #include "protocol/Socket.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -43,57 +44,59 @@ class Session : public std::enable_shared_from_this<Session> {
   // Sets the closed mark and shuts the socket down. Any thread.
   void Close() noexcept;
   // Close() that resets the connection and forgets what is queued. Any thread.
-  void Abort() noexcept;
+  void Abort() noexcept NB_EXCLUDES(writeLock_);
 
-  // A client connection's write: every byte, waiting up to timeoutMs (< 0:
-  // without limit) for the socket to take them. Any thread.
-  Socket::Result SendAll(std::string_view bytes, int timeoutMs);
+  // A client connection's write: every byte, waiting as long as the socket
+  // takes to take them. Any thread.
+  Socket::Result SendAll(std::string_view bytes) NB_EXCLUDES(writeLock_);
 
-  // Gives the session an outbox, held until Release. Before other threads
-  // use the session. The sender must outlive the session's use of it.
-  void UseOutbox(OutboxSender& sender, std::size_t limit, Clock::duration stallBound);
+  // Gives the session an outbox, held until Release; the session is dropped
+  // once it has taken no byte for stallBound while bytes wait (kNoTimeLimit:
+  // never). Before other threads use the session. The sender must outlive
+  // the session's use of it.
+  void UseOutbox(OutboxSender& sender, std::size_t limit, std::chrono::milliseconds stallBound)
+      NB_EXCLUDES(writeLock_);
   bool HasOutbox() const noexcept { return sender_ != nullptr; }
 
   // Queues bytes that others write to this peer, without sending them (see
   // Flush). False when the session is closed, or when the queue passes the
   // limit, which drops the peer. Any thread.
-  bool Queue(const Outbox::Chunk& bytes, Clock::time_point now);
+  bool Queue(const Outbox::Chunk& bytes, Clock::time_point now) NB_EXCLUDES(writeLock_);
   // Queues the connection's own bytes and flushes. Any thread.
-  Socket::Result Write(std::string_view bytes);
+  Socket::Result Write(std::string_view bytes) NB_EXCLUDES(writeLock_);
   // Ends the hold: what others queued meanwhile follows the own bytes. Any
   // thread.
-  void Release();
+  void Release() NB_EXCLUDES(writeLock_);
   // Hands the socket what it takes now, without waiting, and leaves the rest
   // to the sender. A failed send closes the session; the result tells how.
   // Any thread.
-  Socket::Result Flush();
+  Socket::Result Flush() NB_EXCLUDES(writeLock_);
   // Closes the session once its outbox has gone out (at once if it is
   // empty); the sender drops it if it stalls meanwhile. Any thread.
-  void CloseWhenSent();
+  void CloseWhenSent() NB_EXCLUDES(writeLock_);
 
   // For the sender, on its own thread. Flushes what the socket takes now;
   // true while bytes still wait, false once the session needs no more
   // watching (all sent, or closed).
-  bool FlushWatched();
+  bool FlushWatched() NB_EXCLUDES(writeLock_);
   // Drops the session if it has made no progress for its stall bound while
   // bytes wait; true if it did.
-  bool DropIfStalled(Clock::time_point now);
+  bool DropIfStalled(Clock::time_point now) NB_EXCLUDES(writeLock_);
   // The sender no longer watches the session.
-  void Unwatch();
+  void Unwatch() NB_EXCLUDES(writeLock_);
 
  private:
-  // With writeLock_ held.
-  Socket::Result FlushLocked(bool& watch);
-  void DropLocked() noexcept;
-  void AfterFailedSend(const Socket::Result& result) noexcept;
+  Socket::Result FlushLocked(bool& watch) NB_REQUIRES(writeLock_);
+  void DropLocked() noexcept NB_REQUIRES(writeLock_);
+  void AfterFailedSend(const Socket::Result& result) noexcept NB_REQUIRES(writeLock_);
 
-  std::mutex writeLock_;            // one writer at a time; guards the fields below
-  Outbox outbox_;                   // guarded by writeLock_
-  bool watched_ = false;            // guarded by writeLock_: the sender holds the session
-  bool closeWhenSent_ = false;      // guarded by writeLock_
+  Mutex writeLock_;  // one writer at a time
+  Outbox outbox_ NB_GUARDED_BY(writeLock_);
+  bool watched_ NB_GUARDED_BY(writeLock_) = false;  // the sender holds the session
+  bool closeWhenSent_ NB_GUARDED_BY(writeLock_) = false;
   OutboxSender* sender_ = nullptr;  // set before the session is shared
   std::size_t limit_ = 0;           // set before the session is shared
-  Clock::duration stallBound_{};    // set before the session is shared; 0: none
+  std::chrono::milliseconds stallBound_ = kNoTimeLimit;  // set before the session is shared
 };
 
 }  // namespace nb

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 namespace nb {
 
@@ -15,20 +16,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until deadline, never negative; -1 stays "no limit".
-// Rounded up, so that a wait never ends before its deadline.
-int Remaining(int timeoutMs, Clock::time_point deadline) {
-  if (timeoutMs < 0) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+// poll()'s timeout for what is left until deadline: never negative, rounded
+// up so that a wait never ends before its deadline; -1 without a bound.
+int PollTimeout(bool bounded, Clock::time_point deadline) {
+  if (!bounded) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left < INT_MAX ? static_cast<int>(left) : INT_MAX;
 }
 
 // poll() that survives signals without stretching the timeout.
-int PollFor(int fd, short events, int timeoutMs, short& revents) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+int PollFor(int fd, short events, std::chrono::milliseconds timeout, short& revents) {
+  const bool bounded = timeout != kNoTimeLimit;
+  const auto deadline = bounded ? Clock::now() + timeout : Clock::time_point::max();
   for (;;) {
     pollfd pfd{fd, events, 0};
-    int n = ::poll(&pfd, 1, Remaining(timeoutMs, deadline));
+    int n = ::poll(&pfd, 1, PollTimeout(bounded, deadline));
     if (n >= 0) {
       revents = pfd.revents;
       return n;
@@ -116,26 +119,17 @@ Socket::Result Socket::Failure(int errnum) const noexcept {
   return {Status::Error, 0, errnum};
 }
 
-Socket::Result Socket::SendAll(const char* data, std::size_t size, int timeoutMs) {
+Socket::Result Socket::SendAll(const char* data, std::size_t size) {
   Use use(*this);
   if (!use) return {Status::ClosedLocally, 0, 0};
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  const int flags = MSG_NOSIGNAL | (timeoutMs < 0 ? 0 : MSG_DONTWAIT);
   std::size_t sent = 0;
   while (sent < size) {
-    ssize_t n = ::send(fd_, data + sent, size - sent, flags);
+    ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;
-    if (timeoutMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      short revents = 0;
-      int ready = PollFor(fd_, POLLOUT, Remaining(timeoutMs, deadline), revents);
-      if (!IsOpen()) return {Status::ClosedLocally, sent, 0};
-      if (ready == 0) return {Status::TimedOut, sent, 0};
-      continue;  // writable, or an error that the next send reports
-    }
     Result failure = Failure(errno);
     failure.bytes = sent;
     return failure;
@@ -158,11 +152,11 @@ Socket::Result Socket::SendNow(const iovec* buffers, int count) {
   }
 }
 
-Socket::Result Socket::WaitReadable(int timeoutMs) {
+Socket::Result Socket::WaitReadable(std::chrono::milliseconds timeout) {
   Use use(*this);
   if (!use) return {Status::ClosedLocally, 0, 0};
   short revents = 0;
-  int n = PollFor(fd_, POLLIN, timeoutMs, revents);
+  int n = PollFor(fd_, POLLIN, timeout, revents);
   if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
   if (n < 0) return {Status::Error, 0, errno};
   if (n == 0) return {Status::TimedOut, 0, 0};
@@ -193,19 +187,20 @@ Socket::Result Socket::Accept() {
   }
 }
 
-Socket::Result Socket::Connect(const sockaddr* address, socklen_t length, int timeoutMs) {
+Socket::Result Socket::Connect(const sockaddr* address, socklen_t length,
+                               std::chrono::milliseconds timeout) {
   Use use(*this);
   if (!use) return {Status::ClosedLocally, 0, 0};
   // Non-blocking only while connecting: a blocking connect() could not be
   // bounded, and the rest of the layer expects blocking calls.
   const int flags = ::fcntl(fd_, F_GETFL);
   ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  Result result = FinishConnect(::connect(fd_, address, length) == 0 ? 0 : errno, timeoutMs);
+  Result result = FinishConnect(::connect(fd_, address, length) == 0 ? 0 : errno, timeout);
   ::fcntl(fd_, F_SETFL, flags);
   return result;
 }
 
-Socket::Result Socket::FinishConnect(int err, int timeoutMs) {
+Socket::Result Socket::FinishConnect(int err, std::chrono::milliseconds timeout) {
   // A Close() before the connect() was issued shut down a socket that was not
   // connecting yet, which does not stop the connect; one after it does, and
   // wakes the poll below.
@@ -213,7 +208,7 @@ Socket::Result Socket::FinishConnect(int err, int timeoutMs) {
   // EINTR: the connect goes on in the background, so it is waited for too.
   if (err == EINPROGRESS || err == EINTR) {
     short revents = 0;
-    const int ready = PollFor(fd_, POLLOUT, timeoutMs, revents);
+    const int ready = PollFor(fd_, POLLOUT, timeout, revents);
     if (!IsOpen()) return {Status::ClosedLocally, 0, 0};
     if (ready == 0) return {Status::TimedOut, 0, 0};
     socklen_t size = sizeof err;

@@ -11,8 +11,11 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -33,27 +36,26 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   // Hands every byte to the kernel, retrying partial sends and EINTR, without
-  // SIGPIPE. timeoutMs < 0 waits without limit; otherwise a send that cannot
-  // hand over all bytes within that time ends with TimedOut. Any thread; the
-  // caller keeps writers of one socket apart.
-  Result SendAll(const char* data, std::size_t size, int timeoutMs = -1);
+  // SIGPIPE, waiting as long as the kernel makes it. Any thread; the caller
+  // keeps writers of one socket apart.
+  Result SendAll(const char* data, std::size_t size);
   // One send of the gathered buffers that never waits, without SIGPIPE:
   // bytes tells how many the kernel took, 0 when it takes none now. Any
   // thread; the caller keeps writers of one socket apart.
   Result SendNow(const iovec* buffers, int count);
   // Waits until there is something to read, the peer closed, or an error is
-  // pending. timeoutMs < 0 waits without limit. Any thread.
-  Result WaitReadable(int timeoutMs);
+  // pending; TimedOut after timeout (kNoTimeLimit: never). Any thread.
+  Result WaitReadable(std::chrono::milliseconds timeout);
   // One receive of up to size bytes; with dontWait, an Error of EAGAIN when
   // nothing is there. Any thread.
   Result Recv(char* buffer, std::size_t size, bool dontWait = false);
   // Accepts one connection; the new descriptor is in bytes. Any thread.
   Result Accept();
-  // Connects to address, waiting at most timeoutMs for the handshake (< 0:
-  // as long as the system does; TimedOut once the time is up). A Close()
-  // from another thread ends the wait at once with ClosedLocally. Any
-  // thread; one connect per socket.
-  Result Connect(const sockaddr* address, socklen_t length, int timeoutMs);
+  // Connects to address, waiting at most timeout for the handshake
+  // (kNoTimeLimit: as long as the system does; TimedOut once the time is
+  // up). A Close() from another thread ends the wait at once with
+  // ClosedLocally. Any thread; one connect per socket.
+  Result Connect(const sockaddr* address, socklen_t length, std::chrono::milliseconds timeout);
 
   // Local close: wakes every thread blocked on the socket; the descriptor is
   // closed once no thread uses it. Idempotent. Any thread.
@@ -76,7 +78,7 @@ class Socket {
   void Release() noexcept;
   Result Failure(int errnum) const noexcept;
   // The wait of a connect() that returned err, inside its Use.
-  Result FinishConnect(int err, int timeoutMs);
+  Result FinishConnect(int err, std::chrono::milliseconds timeout);
 
   // Bit 0: Close() was called. Bit 1: the descriptor has been closed.
   // The rest counts threads inside an operation, in steps of kUser.

@@ -36,10 +36,15 @@ class TIdPeerThread {
 
  private:
   friend class TIdTCPServer;
+  friend class TIdThreadList;
 
-  std::unique_ptr<TIdTCPConnection> connection_;  // freed by the peer's thread once it left Threads
+  // Taken out by TIdThreadList::Remove as the peer leaves Threads, then freed
+  // by the peer's own thread.
+  std::unique_ptr<TIdTCPConnection> connection_;
   std::atomic<bool> stopped_{false};
-  pthread_t handle_{};  // written and read under the server's Threads lock
+  // Written as the thread starts, under the Threads lock; read by the
+  // listening thread that joins the peer once it has left Threads.
+  pthread_t handle_{};
 };
 
 }  // namespace nb

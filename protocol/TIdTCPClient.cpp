@@ -19,17 +19,17 @@ TIdTCPClient::TIdTCPClient() = default;
 
 TIdTCPClient::~TIdTCPClient() { Disconnect(); }
 
-void TIdTCPClient::Connect(int timeoutMs) {
-  std::shared_ptr<ConnectAttempt> attempt = BeginConnect(timeoutMs);
+void TIdTCPClient::Connect(std::chrono::milliseconds timeout) {
+  std::shared_ptr<ConnectAttempt> attempt = BeginConnect(timeout);
   attempt->Wait();
   EndConnect(*attempt);
 }
 
-std::shared_ptr<ConnectAttempt> TIdTCPClient::BeginConnect(int timeoutMs) {
+std::shared_ptr<ConnectAttempt> TIdTCPClient::BeginConnect(std::chrono::milliseconds timeout) {
   if (Connected()) throw AlreadyConnectedError();
   Detach();  // whatever is left of a connection the peer closed
   if (Port < 0 || Port > 65535) throw SocketError(kInvalidArgument);
-  return ConnectAttempt::Start(Host, Port, timeoutMs);
+  return ConnectAttempt::Start(Host, Port, timeout);
 }
 
 void TIdTCPClient::EndConnect(ConnectAttempt& attempt) {

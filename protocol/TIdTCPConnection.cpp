@@ -23,7 +23,7 @@ TIdTCPConnection::~TIdTCPConnection() = default;
 void TIdTCPConnection::Attach(int fd) { Attach(std::make_shared<Session>(fd)); }
 
 void TIdTCPConnection::Attach(std::shared_ptr<Session> session) {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   session_ = std::move(session);
   ++sessionGeneration_;
 }
@@ -31,7 +31,7 @@ void TIdTCPConnection::Attach(std::shared_ptr<Session> session) {
 void TIdTCPConnection::Detach() noexcept {
   std::shared_ptr<Session> session;
   {
-    std::scoped_lock lock(sessionLock_);
+    MutexLock lock(sessionLock_);
     session.swap(session_);
     ++sessionGeneration_;
   }
@@ -39,13 +39,13 @@ void TIdTCPConnection::Detach() noexcept {
 }
 
 void TIdTCPConnection::RefreshReader() {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   readerSession_ = session_;
   readerGeneration_ = sessionGeneration_.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<Session> TIdTCPConnection::CurrentSession() const {
-  std::scoped_lock lock(sessionLock_);
+  MutexLock lock(sessionLock_);
   return session_;
 }
 
@@ -80,17 +80,13 @@ void TIdTCPConnection::Send(std::string_view bytes) {
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
 
   const Socket::Result sent =
-      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes, WriteTimeout);
+      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes);
   switch (sent.status) {
     case Socket::Status::Ok:
       return;
     case Socket::Status::ClosedLocally:
       throw ClosedSocketError();
-    case Socket::Status::TimedOut:
-      // The peer takes no more data: give up on it rather than on everyone
-      // who waits for this write to end.
-      session->Close();
-      throw SocketError(kErrTimedOut);
+    case Socket::Status::TimedOut:  // neither write has a time limit
     case Socket::Status::Error:
       break;
   }
@@ -101,27 +97,31 @@ void TIdTCPConnection::Send(std::string_view bytes) {
   throw SocketError(code);
 }
 
-std::string TIdTCPConnection::ReadLn(std::string_view terminator, int timeoutMs, int maxLength) {
+std::string TIdTCPConnection::ReadLn(std::string_view terminator, std::chrono::milliseconds timeout,
+                                     int maxLength) {
   std::string line;
-  ReadLnInto(line, terminator, timeoutMs, maxLength);
+  ReadLnInto(line, terminator, timeout, maxLength);
   return line;
 }
 
-void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator, int timeoutMs,
-                                  int maxLength) {
+void TIdTCPConnection::ReadLnInto(std::string& line, std::string_view terminator,
+                                  std::chrono::milliseconds timeout, int maxLength) {
   if (!terminator.empty() && terminator != "\n") {
     throw std::invalid_argument("ReadLn: the only line terminator is LF");
   }
-  static_cast<void>(TryReadLn(line, timeoutMs, maxLength));
+  static_cast<void>(TryReadLn(line, timeout, maxLength));
 }
 
-bool TIdTCPConnection::TryReadLn(std::string& line, int timeoutMs, int maxLength) {
+bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds timeout,
+                                 int maxLength) {
   Session* session = ReaderSession();
   if (session == nullptr) throw NotConnectedError();
 
   const std::size_t limit = static_cast<std::size_t>(maxLength < 0 ? MaxLineLength : maxLength);
-  const bool ownTimeout = timeoutMs != -1;
-  const int wait = ownTimeout ? timeoutMs : (ReadTimeout == 0 ? -1 : ReadTimeout);
+  const bool ownTimeout = timeout != kDefaultTimeout;
+  const auto setting =
+      ReadTimeout <= std::chrono::milliseconds::zero() ? kNoTimeLimit : ReadTimeout;
+  const std::chrono::milliseconds wait = ownTimeout ? timeout : setting;
   InputBuffer& input = session->input;
   Socket& socket = session->socket;
 

@@ -15,15 +15,17 @@
 //
 // A server peer connection writes through its session's outbox and never
 // waits for the peer (see Session); a client connection's WriteLn returns
-// once the socket has taken the whole line.
+// once the socket has taken the whole line, however long that takes.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "protocol/Mutex.h"
 #include "protocol/Session.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -43,21 +45,23 @@ class TIdTCPConnection {
   // Sends text followed by CR LF. Any thread.
   void WriteLn(std::string_view text);
   // The next line without its terminator. The terminator must be LF (empty
-  // means LF). timeoutMs -1 means ReadTimeout (where 0 is no limit); with a
-  // timeout of the caller's own, a wait that ends with nothing to read gives
-  // the empty text. maxLength -1 means MaxLineLength. The reading thread only.
-  std::string ReadLn(std::string_view terminator = {}, int timeoutMs = -1, int maxLength = -1);
+  // means LF). timeout kDefaultTimeout means ReadTimeout, which fails with
+  // ReadTimeoutError when it runs out; with a timeout of the caller's own, a
+  // wait that ends with nothing to read gives the empty text. maxLength -1
+  // means MaxLineLength. The reading thread only.
+  std::string ReadLn(std::string_view terminator = {},
+                     std::chrono::milliseconds timeout = kDefaultTimeout, int maxLength = -1);
   // ReadLn into a string the caller keeps, so a reading loop reuses its
   // storage instead of allocating a string per line. The reading thread only.
-  void ReadLnInto(std::string& line, std::string_view terminator = {}, int timeoutMs = -1,
-                  int maxLength = -1);
-  // The next line, if a whole one is buffered or arrives within timeoutMs
+  void ReadLnInto(std::string& line, std::string_view terminator = {},
+                  std::chrono::milliseconds timeout = kDefaultTimeout, int maxLength = -1);
+  // The next line, if a whole one is buffered or arrives within timeout
   // (0: only what the socket already holds): true with the line, which may
   // be empty; false, with line empty, when none came. Unlike ReadLn it tells
   // an empty line from no line, so a reader can take every line that is
   // there and stop at the first wait. Fails as ReadLn does. The reading
   // thread only.
-  bool TryReadLn(std::string& line, int timeoutMs, int maxLength = -1);
+  bool TryReadLn(std::string& line, std::chrono::milliseconds timeout, int maxLength = -1);
   // True while there is an open socket and no close has been seen; never
   // reads from the socket. Any thread.
   bool Connected();
@@ -68,25 +72,23 @@ class TIdTCPConnection {
   void CloseWhenSent();
   // The current socket's session, or null; for writers that queue bytes now
   // and send them after letting go of a lock. Any thread.
-  std::shared_ptr<Session> CurrentSession() const;
+  std::shared_ptr<Session> CurrentSession() const NB_EXCLUDES(sessionLock_);
 
   // Settings; set them before other threads use the connection.
   int MaxLineLength = kDefaultMaxLineLength;
-  int ReadTimeout = 0;  // milliseconds; 0: without limit
+  // How long a read waits for its line by default: kNoTimeLimit, or as ever
+  // 0 (or less), for without limit.
+  std::chrono::milliseconds ReadTimeout = kNoTimeLimit;
   int RecvBufferSize = kDefaultRecvBufferSize;
-  // A write that cannot hand its bytes to the socket within this many
-  // milliseconds closes the connection and fails; -1: without limit. Not
-  // for connections with an outbox, which never wait.
-  int WriteTimeout = -1;
 
  protected:
   // A new socket with an empty input buffer and a clear closed mark. The
   // previous session, if any, stays valid for whoever still holds it.
-  void Attach(int fd);
+  void Attach(int fd) NB_EXCLUDES(sessionLock_);
   // The same for a socket already wrapped in its session.
-  void Attach(std::shared_ptr<Session> session);
+  void Attach(std::shared_ptr<Session> session) NB_EXCLUDES(sessionLock_);
   // Drops the session after closing it; the connection then has no socket.
-  void Detach() noexcept;
+  void Detach() noexcept NB_EXCLUDES(sessionLock_);
 
  private:
   void Send(std::string_view bytes);
@@ -96,10 +98,10 @@ class TIdTCPConnection {
     if (sessionGeneration_.load(std::memory_order_acquire) != readerGeneration_) RefreshReader();
     return readerSession_.get();
   }
-  void RefreshReader();
+  void RefreshReader() NB_EXCLUDES(sessionLock_);
 
-  mutable std::mutex sessionLock_;
-  std::shared_ptr<Session> session_;            // guarded by sessionLock_
+  mutable Mutex sessionLock_;
+  std::shared_ptr<Session> session_ NB_GUARDED_BY(sessionLock_);
   std::atomic<unsigned> sessionGeneration_{0};  // bumped under sessionLock_ on every change
   std::shared_ptr<Session> readerSession_;      // the reading thread only
   unsigned readerGeneration_ = ~0u;             // the reading thread only

@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
@@ -80,13 +80,16 @@ std::unique_ptr<Socket> OpenListener(TIdTCPServer::Binding& binding, int listenQ
 TIdTCPServer::TIdTCPServer() = default;
 
 TIdTCPServer::~TIdTCPServer() {
-  try {
-    SetActive(false);
-  } catch (const TerminateThreadTimeoutError&) {
-    // The peers use this object until they end, so it cannot go first.
-    WaitForPeers(Clock::time_point::max());
-    Reap();
-  }
+  // The peers run this object's handlers and use its list and its sender
+  // until they end, so it cannot go first: freeing it under a running peer
+  // would turn a stuck handler into memory corruption. A peer that outlasts
+  // the stop's wait is a handler that never returns; waiting on makes it a
+  // hang that can be seen and debugged, and the report says where it is.
+  bool reported = false;
+  StopAndWait([&reported](const NetError&) {
+    if (!reported) ReportCurrentException("server destructor (peers still running)");
+    reported = true;
+  });
 }
 
 void TIdTCPServer::SetActive(bool active) {
@@ -98,13 +101,24 @@ void TIdTCPServer::SetActive(bool active) {
   }
 }
 
+void TIdTCPServer::StopAndWait(const std::function<void(const NetError&)>& onTimedOut) {
+  for (;;) {
+    try {
+      SetActive(false);
+      return;
+    } catch (const NetError& e) {
+      if (onTimedOut) onTimedOut(e);
+    }
+  }
+}
+
 void TIdTCPServer::Start() {
   if (Bindings.Count() == 0) Bindings.Add();
   std::vector<std::unique_ptr<Socket>> sockets;
   for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding, ListenQueue));
 
   {
-    std::scoped_lock lock(stopLock_);
+    MutexLock lock(stopLock_);
     stopping_ = false;
   }
   for (auto& socket : sockets) {
@@ -117,21 +131,21 @@ void TIdTCPServer::Start() {
 
 void TIdTCPServer::Stop() {
   {
-    std::scoped_lock lock(stopLock_);
+    MutexLock lock(stopLock_);
     stopping_ = true;
   }
-  stopSignal_.notify_all();
+  stopSignal_.NotifyAll();
   for (Listener& listener : listeners_) listener.socket->Close();
   for (Listener& listener : listeners_) listener.thread.join();
   listeners_.clear();
 
   {
-    auto peers = Threads.LockList();
+    TIdThreadList::Locked peers(Threads);
     for (TIdPeerThread* peer : peers) peer->Connection().Close();
   }
   // Connections of peers that have ended, still sending their last lines.
   sender_.CloseAll();
-  if (!WaitForPeers(Clock::now() + kStopWaitRounds * kStopWaitRound)) {
+  if (!WaitForPeers(Clock::now() + StopWait)) {
     throw TerminateThreadTimeoutError();
   }
   Reap();
@@ -139,17 +153,7 @@ void TIdTCPServer::Stop() {
 }
 
 bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
-  for (;;) {
-    {
-      std::unique_lock lock(Threads.lock_);
-      auto empty = [this] { return Threads.items_.empty(); };
-      if (!OnStopWaiting) return Threads.changed_.wait_until(lock, deadline, empty);
-      auto slice = std::min(deadline, Clock::now() + kHookInterval);
-      if (Threads.changed_.wait_until(lock, slice, empty)) return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    OnStopWaiting();
-  }
+  return Threads.WaitEmpty(deadline, kHookInterval, OnStopWaiting);
 }
 
 void TIdTCPServer::ListenLoop(Socket& listener) {
@@ -157,7 +161,7 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
     Reap();
     // Wakes now and then, so ended peers are joined even while nobody
     // connects.
-    Socket::Result ready = listener.WaitReadable(static_cast<int>(kReapInterval.count()));
+    Socket::Result ready = listener.WaitReadable(kReapInterval);
     if (ready.status == Socket::Status::ClosedLocally) return;
     if (ready.status != Socket::Status::Ok) continue;
     Socket::Result accepted = listener.Accept();
@@ -173,8 +177,11 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
 }
 
 void TIdTCPServer::BackOff() {
-  std::unique_lock lock(stopLock_);
-  stopSignal_.wait_for(lock, kAcceptBackOff, [this] { return stopping_; });
+  const auto until = Clock::now() + kAcceptBackOff;
+  MutexLock lock(stopLock_);
+  while (!stopping_) {
+    if (!stopSignal_.WaitUntil(stopLock_, until)) break;
+  }
 }
 
 void TIdTCPServer::AddPeer(int fd) {
@@ -184,43 +191,53 @@ void TIdTCPServer::AddPeer(int fd) {
   }
   auto peer = std::make_unique<TIdPeerThread>(fd);
   const auto stallBound =
-      PeerWriteTimeout < 0 ? Clock::duration::zero() : std::chrono::milliseconds(PeerWriteTimeout);
+      PeerWriteTimeout > std::chrono::milliseconds::zero() ? PeerWriteTimeout : kNoTimeLimit;
   peer->Connection().CurrentSession()->UseOutbox(sender_, PeerOutboxLimit, stallBound);
   TIdPeerThread& ref = *peer;
 
-  std::scoped_lock lock(Threads.lock_);
-  Threads.items_.push_back(&ref);
   try {
-    // Started under the lock, so the peer cannot end (and be joined through
-    // its handle) before the handle is stored.
-    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+    // Started under the list's lock, so the peer cannot end (and be joined
+    // through its handle) before the handle is stored.
+    Threads.Add(ref, [this, &ref] {
+      TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+    });
   } catch (...) {
-    // No thread for it: the connection is dropped before anyone saw it.
-    Threads.items_.pop_back();
+    // No thread for it: the connection is dropped before anyone saw it, and
+    // the server goes on; only the report tells why that client got nowhere.
+    ReportCurrentException("listening thread (starting a peer)");
     return;
   }
-  peer.release();  // owned by its thread until it ends, then by finished_
+  peer.release();  // owned by its thread until it ends, then by Threads' finished peers
 }
 
 void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
+  // A NetError is the connection ending (the client went, a line too long,
+  // a write to a closed socket): the peer ends quietly. Anything else is a
+  // bug in a handler, which ends this peer alone and is reported.
   bool connected = false;
   try {
     if (OnConnect) OnConnect(peer);
     connected = true;
     // What others wrote meanwhile follows what OnConnect wrote.
     peer.Connection().CurrentSession()->Release();
-  } catch (...) {
+  } catch (const NetError&) {
     // A failed connect ends the peer without its disconnect handler.
+  } catch (...) {
+    ReportCurrentException("peer thread (OnConnect)");
   }
   if (connected) {
     try {
       ExecuteLoop(peer);
-    } catch (...) {
+    } catch (const NetError&) {
       // Any other failure ends the connection; the disconnect handler runs.
+    } catch (...) {
+      ReportCurrentException("peer thread (OnExecute)");
     }
     try {
       if (OnDisconnect) OnDisconnect(peer);
+    } catch (const NetError&) {
     } catch (...) {
+      ReportCurrentException("peer thread (OnDisconnect)");
     }
   }
   EndPeer(peer);
@@ -250,27 +267,13 @@ void TIdTCPServer::EndPeer(TIdPeerThread& peer) {
   // Lines queued for the peer before it left (its own leave notice among
   // them, when its connection is still open) go out first.
   peer.Connection().CloseWhenSent();
-  std::unique_ptr<TIdTCPConnection> connection;
-  {
-    std::scoped_lock lock(Threads.lock_);
-    auto& items = Threads.items_;
-    items.erase(std::find(items.begin(), items.end(), &peer));
-    finished_.push_back(&peer);
-    // Nobody reaches the connection once the peer has left the list.
-    connection = std::move(peer.connection_);
-    Threads.changed_.notify_all();
-  }
+  std::unique_ptr<TIdTCPConnection> connection = Threads.Remove(peer);
   // Freed outside the lock; this thread touches nothing of the server now.
   connection.reset();
 }
 
 void TIdTCPServer::Reap() {
-  std::vector<TIdPeerThread*> finished;
-  {
-    std::scoped_lock lock(Threads.lock_);
-    finished.swap(finished_);
-  }
-  for (TIdPeerThread* peer : finished) {
+  for (TIdPeerThread* peer : Threads.TakeFinished()) {
     TIdThreadMgrDefault::Join(peer->handle_);
     delete peer;
   }

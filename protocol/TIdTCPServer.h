@@ -14,18 +14,20 @@
 // See docs/threads.md for how the listening, peer and sender threads meet the relay's.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocol/CondVar.h"
+#include "protocol/Errors.h"
+#include "protocol/Mutex.h"
 #include "protocol/OutboxSender.h"
 #include "protocol/Socket.h"
 #include "protocol/TIdPeerThread.h"
 #include "protocol/TIdThreadList.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -58,14 +60,15 @@ class TIdTCPServer {
 
   // Ended peer threads are joined at the latest this long after they end.
   static constexpr std::chrono::milliseconds kReapInterval{500};
-  // How long a stop waits for the peers to end: 20 rounds of 250 ms, that
-  // is one wait of 5 s, during which OnStopWaiting runs about every 10 ms.
+  // How long a stop waits for the peers to end by default: 20 rounds of
+  // 250 ms, that is one wait of 5 s.
   static constexpr int kStopWaitRounds = 20;
   static constexpr std::chrono::milliseconds kStopWaitRound{250};
 
   TIdTCPServer();
-  // Stops the server; peers still running after the stop's wait are waited
-  // for without limit, since they use this object.
+  // Stops the server as StopAndWait does. The peers use this object until
+  // they end, so peers still running after the stop's wait are reported
+  // through the error hook, once, and waited for without limit.
   ~TIdTCPServer();
   TIdTCPServer(const TIdTCPServer&) = delete;
   TIdTCPServer& operator=(const TIdTCPServer&) = delete;
@@ -76,9 +79,9 @@ class TIdTCPServer {
   PeerEvent OnConnect;
   PeerEvent OnExecute;
   PeerEvent OnDisconnect;
-  // A peer that takes no byte for this many milliseconds while bytes wait
-  // for it is dropped (-1: never).
-  int PeerWriteTimeout = -1;
+  // A peer that takes no byte for this long while bytes wait for it is
+  // dropped (kNoTimeLimit, or as ever 0 or less: never).
+  std::chrono::milliseconds PeerWriteTimeout = kNoTimeLimit;
   // A peer whose outbox grows past this many bytes is dropped.
   std::size_t PeerOutboxLimit = kDefaultPeerOutboxLimit;
   static constexpr std::size_t kDefaultPeerOutboxLimit = 4 << 20;
@@ -86,6 +89,8 @@ class TIdTCPServer {
   int PeerSendBuffer = 0;
   // Connections the system may hold for the listening thread to accept.
   int ListenQueue = 15;
+  // How long a stop waits for the peers to end before it gives up.
+  std::chrono::milliseconds StopWait = kStopWaitRounds * kStopWaitRound;
   // Runs on the stopping thread, about every 10 ms, while a stop waits for
   // the peers to end: the place to run work that other threads queued for
   // the stopping thread, so that a peer waiting for it can finish.
@@ -98,9 +103,18 @@ class TIdTCPServer {
   bool Active() const noexcept { return active_; }
   // true: listen on every binding (BindError for a taken port, SocketError
   // otherwise; the server then stays inactive). false: stop listening, close
-  // every peer and wait for the peers to end (TerminateThreadTimeoutError
-  // after the wait; the server then stays active). Owning thread.
+  // every peer and wait StopWait for the peers to end
+  // (TerminateThreadTimeoutError after the wait; the server then stays
+  // active). Owning thread.
   void SetActive(bool active);
+  // SetActive(false) again and again until the peers have ended. A peer
+  // still inside a handler has its socket closed and its writes never wait,
+  // so it ends once the queues it may wait on have moved, which
+  // OnStopWaiting keeps moving; a server left running would have it run on.
+  // After each stop that timed out, onTimedOut (if set) runs with its
+  // failure, inside the catch, so it may also hand it to
+  // ReportCurrentException. Owning thread.
+  void StopAndWait(const std::function<void(const NetError&)>& onTimedOut = {});
 
  private:
   struct Listener {
@@ -116,16 +130,15 @@ class TIdTCPServer {
   void ExecuteLoop(TIdPeerThread& peer);
   void EndPeer(TIdPeerThread& peer);
   bool WaitForPeers(std::chrono::steady_clock::time_point deadline);
-  void BackOff();
+  void BackOff() NB_EXCLUDES(stopLock_);
   void Reap();
 
   bool active_ = false;              // owning thread
   std::vector<Listener> listeners_;  // owning thread
-  std::mutex stopLock_;
-  bool stopping_ = false;  // guarded by stopLock_
-  std::condition_variable stopSignal_;
-  std::vector<TIdPeerThread*> finished_;  // ended peers not yet joined; guarded by Threads.lock_
-  OutboxSender sender_;                   // sends what peer sockets did not take at once
+  Mutex stopLock_;
+  CondVar stopSignal_;                              // stopping_ was set
+  bool stopping_ NB_GUARDED_BY(stopLock_) = false;  // ends the listeners' back-off
+  OutboxSender sender_;                             // sends what peer sockets did not take at once
 };
 
 }  // namespace nb

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
 
 namespace nb {
@@ -13,8 +14,9 @@ void* RunBody(void* arg) {
   try {
     (*body)();
   } catch (...) {
-    // The body catches its own failures; this only keeps a stray one from
-    // ending the process.
+    // The body catches its own failures; this keeps a stray one from ending
+    // the process, and tells of it.
+    ReportCurrentException("peer thread");
   }
   return nullptr;
 }

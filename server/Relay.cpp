@@ -23,7 +23,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 
 Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
     : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
-  IdTCPServer1.PeerWriteTimeout = kWriteBoundMs;
+  IdTCPServer1.PeerWriteTimeout = std::chrono::milliseconds(kWriteBoundMs);
   IdTCPServer1.PeerOutboxLimit = kOutboxHighWater;
   IdTCPServer1.PeerSendBuffer = kPeerSendBuffer;
   IdTCPServer1.ListenQueue = kListenQueue;
@@ -132,7 +132,7 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
   // for all of them before the next one.
   const auto now = Session::Clock::now();
   {
-    auto peers = IdTCPServer1.Threads.LockList();
+    TIdThreadList::Locked peers(IdTCPServer1.Threads);
     targets_.reserve(peers.Count());
     for (TIdPeerThread* peer : peers) {
       std::shared_ptr<Session> session = peer->Connection().CurrentSession();

@@ -247,17 +247,10 @@ int main(int argc, char** argv) {
 
   // The peers' leave notices are shown while the stop waits for them.
   server.OnStopWaiting = [&] { relay.Deliver(); };
-  for (;;) {
-    try {
-      server.SetActive(false);
-      break;
-    } catch (const nb::NetError& e) {
-      // A peer still inside a handler: its socket is closed and its writes
-      // never wait, so it ends once the queues it may wait on have moved
-      // (this thread keeps the view's moving); wait again.
-      std::fprintf(stderr, "%s\n", e.what());
-    }
-  }
+  // A peer still inside a handler ends once the queues it may wait on have
+  // moved (this thread keeps the view's moving); each round that ran out is
+  // said on standard error.
+  server.StopAndWait([](const nb::NetError& e) { std::fprintf(stderr, "%s\n", e.what()); });
   relay.Deliver();
   output.Finish();  // bounded: a stuck standard output does not hold the exit
   stopped = true;

@@ -126,7 +126,7 @@ Outcome ThroughConnection(std::string_view stream, const std::vector<std::size_t
   for (std::size_t next = 0;; ++next) {
     connection.RecvBufferSize = static_cast<int>(pieces[next % pieces.size()]);
     try {
-      connection.ReadLnInto(line, {}, -1, static_cast<int>(kMaxLength));
+      connection.ReadLnInto(line, {}, nb::kDefaultTimeout, static_cast<int>(kMaxLength));
       out.lines.push_back(line);
     } catch (const nb::LineTooLongError&) {
       out.tooLong = true;
@@ -139,7 +139,7 @@ Outcome ThroughConnection(std::string_view stream, const std::vector<std::size_t
     // The bytes stay in the buffer, so the next read fails the same way.
     bool again = false;
     try {
-      connection.ReadLnInto(line, {}, -1, static_cast<int>(kMaxLength));
+      connection.ReadLnInto(line, {}, nb::kDefaultTimeout, static_cast<int>(kMaxLength));
     } catch (const nb::LineTooLongError&) {
       again = true;
     } catch (const nb::NetError&) {

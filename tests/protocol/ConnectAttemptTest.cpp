@@ -30,8 +30,8 @@ TEST(ConnectAttempt, GivenUpAtAnyMomentItEndsAtOnceQuietlyAndClosesWhatItMade) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool answers = round % 2 == 1;
-    auto attempt =
-        ConnectAttempt::Start("127.0.0.1", answers ? listening.Port() : silent.Port(), -1);
+    auto attempt = ConnectAttempt::Start("127.0.0.1", answers ? listening.Port() : silent.Port(),
+                                         kNoTimeLimit);
     std::atomic<bool> notified{false};
     attempt->WhenEnded([&] { notified = true; });
     // A random span, which is the point here.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace nb {
 namespace {
 
+using namespace std::chrono_literals;
 using test::LoopbackListener;
 using test::RawPeer;
 
@@ -28,9 +30,9 @@ class LineFraming : public ::testing::Test {
   }
 
   // The text of the failure that ReadLn raises, or "no failure".
-  std::string ReadFailure(int timeoutMs = -1) {
+  std::string ReadFailure(std::chrono::milliseconds timeout = kDefaultTimeout) {
     try {
-      client.ReadLn("", timeoutMs);
+      client.ReadLn("", timeout);
     } catch (const NetError& e) {
       return e.what();
     }
@@ -91,12 +93,12 @@ TEST_F(LineFraming, OverlongLineWithoutLineEndFailsOnceOverTheLimit) {
 }
 
 TEST_F(LineFraming, ShortTimeoutReturnsEmptyAndKeepsPartialLine) {
-  EXPECT_EQ(client.ReadLn("", 5), "");
+  EXPECT_EQ(client.ReadLn("", 5ms), "");
   far.Send("ab");
-  ASSERT_TRUE(test::WaitFor([&] { return client.ReadLn("", 5).empty(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return client.ReadLn("", 5ms).empty(); }));
   far.Send("c\r\n");
   std::string line;
-  ASSERT_TRUE(test::WaitFor([&] { return !(line = client.ReadLn("", 5)).empty(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !(line = client.ReadLn("", 5ms)).empty(); }));
   EXPECT_EQ(line, "abc");
 }
 
@@ -105,22 +107,22 @@ TEST_F(LineFraming, TryReadLnTellsAnEmptyLineFromNoLine) {
   // Wait until the whole segment is there, so that the reads below find it
   // without waiting.
   std::string line;
-  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 5); }));
+  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 5ms); }));
   EXPECT_EQ(line, "a");
-  EXPECT_TRUE(client.TryReadLn(line, 0));
+  EXPECT_TRUE(client.TryReadLn(line, 0ms));
   EXPECT_EQ(line, "");
-  EXPECT_TRUE(client.TryReadLn(line, 0));
+  EXPECT_TRUE(client.TryReadLn(line, 0ms));
   EXPECT_EQ(line, "b");
   line = "stale";
-  EXPECT_FALSE(client.TryReadLn(line, 0));  // only an incomplete line is left
+  EXPECT_FALSE(client.TryReadLn(line, 0ms));  // only an incomplete line is left
   EXPECT_EQ(line, "");
   far.Send("\r\n");
-  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 0); }));
+  ASSERT_TRUE(test::WaitFor([&] { return client.TryReadLn(line, 0ms); }));
   EXPECT_EQ(line, "partial");
 }
 
 TEST_F(LineFraming, DefaultTimeoutFailsWithReadTimeout) {
-  client.ReadTimeout = 20;
+  client.ReadTimeout = 20ms;
   EXPECT_EQ(ReadFailure(), "Read Timeout");
 }
 

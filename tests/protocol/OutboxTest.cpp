@@ -32,7 +32,7 @@ class Outboxes : public ::testing::Test {
  protected:
   // A session with an outbox on one end of a fresh connection; far is the
   // other end, with small buffers on both sides so that they fill quickly.
-  std::shared_ptr<Session> Open(std::size_t limit, Session::Clock::duration stallBound,
+  std::shared_ptr<Session> Open(std::size_t limit, std::chrono::milliseconds stallBound,
                                 bool release = true) {
     far = RawPeer::Connect(listener.Port(), kSmallBuffer);
     RawPeer near = listener.Accept();
@@ -67,7 +67,7 @@ class Outboxes : public ::testing::Test {
 };
 
 TEST_F(Outboxes, BytesTheSocketDidNotTakeFollowInOrderOnceItDrains) {
-  auto session = Open(kNoLimit, 0s);
+  auto session = Open(kNoLimit, kNoTimeLimit);
   std::string expected;
   // Far more than both socket buffers hold, partly as one shared chunk
   // queued again and again, as a batch for many peers is.
@@ -91,7 +91,7 @@ TEST_F(Outboxes, BytesTheSocketDidNotTakeFollowInOrderOnceItDrains) {
 }
 
 TEST_F(Outboxes, TheOwnFirstLineGoesBeforeWhatWasQueuedDuringTheHold) {
-  auto session = Open(kNoLimit, 0s, false);
+  auto session = Open(kNoLimit, kNoTimeLimit, false);
   ASSERT_TRUE(session->Queue(Numbered(1, 10), Session::Clock::now()));
   session->Flush();  // held: nothing goes yet
   EXPECT_TRUE(far.Quiet(50ms));
@@ -104,7 +104,7 @@ TEST_F(Outboxes, TheOwnFirstLineGoesBeforeWhatWasQueuedDuringTheHold) {
 
 TEST_F(Outboxes, APeerPastTheHighWaterMarkIsDroppedWithAReset) {
   constexpr std::size_t kLimit = 256 * 1024;
-  auto session = Open(kLimit, 0s);
+  auto session = Open(kLimit, kNoTimeLimit);
   std::size_t queued = 0;
   const auto now = Session::Clock::now();
   while (session->Queue(Numbered(0, 8192), now)) {

@@ -16,9 +16,9 @@ namespace {
 
 using test::LoopbackListener;
 
-std::string ConnectFailure(TIdTCPClient& client, int timeoutMs = -1) {
+std::string ConnectFailure(TIdTCPClient& client, std::chrono::milliseconds timeout = kNoTimeLimit) {
   try {
-    client.Connect(timeoutMs);
+    client.Connect(timeout);
   } catch (const NetError& e) {
     return e.what();
   }
@@ -100,7 +100,7 @@ TEST(TIdTCPClient, ConnectTimeoutOfItsOwn) {
   TIdTCPClient client;
   client.Host = "127.0.0.1";
   client.Port = listener.Port();
-  client.Connect(2000);
+  client.Connect(std::chrono::milliseconds(2000));
   EXPECT_TRUE(client.Connected());
   EXPECT_TRUE(listener.Accept().Valid());
 }
@@ -111,7 +111,8 @@ TEST(TIdTCPClient, AHostThatNeverAnswersFailsWithTheTimeoutOnceTheBoundHasPassed
   client.Host = "127.0.0.1";
   client.Port = silent.Port();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ConnectFailure(client, 300), "Socket Error # 10060\r\nConnection timed out.");
+  EXPECT_EQ(ConnectFailure(client, std::chrono::milliseconds(300)),
+            "Socket Error # 10060\r\nConnection timed out.");
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::seconds(10));  // the system alone would try for minutes

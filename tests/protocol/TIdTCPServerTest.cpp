@@ -3,22 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/Errors.h"
 #include "protocol/TIdTCPServer.h"
+#include "support/ErrorReports.h"
 #include "support/LoopbackListener.h"
 #include "support/WaitFor.h"
+
+namespace nb::test {
+
+// Beside ErrorReport, where the comparisons of its vectors look for them.
+static bool operator==(const ErrorReport& a, const ErrorReport& b) {
+  return a.where == b.where && a.what == b.what;
+}
+static std::ostream& operator<<(std::ostream& out, const ErrorReport& report) {
+  return out << "{" << report.where << ": " << report.what << "}";
+}
+
+}  // namespace nb::test
 
 namespace nb {
 namespace {
 
+using test::CapturedErrorReports;
+using test::ErrorReport;
 using test::RawPeer;
 using test::WaitFor;
+using Reports = std::vector<ErrorReport>;
 
 // Records the events in the order the peers report them.
 class EventLog {
@@ -55,12 +75,12 @@ class TIdTCPServerTest : public ::testing::Test {
     server.SetActive(true);
     port = server.Bindings[0].Port;
   }
-  std::size_t PeerCount() { return server.Threads.LockList().Count(); }
+  std::size_t PeerCount() { return server.Threads.Count(); }
 
   // An echo server that logs its events.
   void UseEcho() {
     server.OnConnect = [this](TIdPeerThread& peer) {
-      auto list = server.Threads.LockList();
+      TIdThreadList::Locked list(server.Threads);
       bool listed = std::find(list.begin(), list.end(), &peer) != list.end();
       log.Add(listed ? "connect (listed)" : "connect (not listed)");
       peer.Data = std::make_unique<Marker>(freed);
@@ -121,12 +141,15 @@ TEST_F(TIdTCPServerTest, EndedPeersAreJoinedWithoutWaitingForTheNextConnection) 
 TEST_F(TIdTCPServerTest, StopMarkOrHandlerFailureEndsThePeerWithItsDisconnect) {
   UseEcho();
   Listen();
+  CapturedErrorReports reports;
   for (const char* line : {"stop", "throw"}) {
     RawPeer client = RawPeer::Connect(port);
     client.Send(std::string(line) + "\n");
     EXPECT_TRUE(client.WaitClosed()) << line;
   }
   ASSERT_TRUE(WaitFor([&] { return log.Count("disconnect") == 2 && PeerCount() == 0; }));
+  // The stop mark is an ordinary end; the handler's failure is a bug to tell of.
+  EXPECT_EQ(reports.Reports(), (Reports{{"peer thread (OnExecute)", "handler failure"}}));
 }
 
 TEST_F(TIdTCPServerTest, OverlongLineEndsOnlyThatPeer) {
@@ -140,13 +163,32 @@ TEST_F(TIdTCPServerTest, OverlongLineEndsOnlyThatPeer) {
   EXPECT_EQ(good.ReadLine(), "echo still here\r\n");
 }
 
-TEST_F(TIdTCPServerTest, FailedConnectSkipsDisconnect) {
-  server.OnConnect = [](TIdPeerThread&) { throw std::runtime_error("greeting failed"); };
+TEST_F(TIdTCPServerTest, FailedConnectSkipsDisconnectAndReportsAllButTheConnectionsEnd) {
+  // A closed connection while greeting is an ordinary end; any other failure
+  // is a bug in the handler.
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    Reports reported;
+  };
+  const Case cases[] = {
+      {"handler bug",
+       [] { throw std::runtime_error("greeting failed"); },
+       {{"peer thread (OnConnect)", "greeting failed"}}},
+      {"connection gone", [] { throw ConnectionClosedError(); }, {}},
+  };
+  std::atomic<const Case*> current{nullptr};
+  server.OnConnect = [&current](TIdPeerThread&) { current.load()->fail(); };
   server.OnDisconnect = [this](TIdPeerThread&) { log.Add("disconnect"); };
   Listen();
-  RawPeer client = RawPeer::Connect(port);
-  EXPECT_TRUE(client.WaitClosed());
-  ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; }));
+  for (const Case& c : cases) {
+    current = &c;
+    CapturedErrorReports reports;
+    RawPeer client = RawPeer::Connect(port);
+    EXPECT_TRUE(client.WaitClosed()) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return PeerCount() == 0; })) << c.name;
+    EXPECT_EQ(reports.Reports(), c.reported) << c.name;
+  }
   EXPECT_EQ(log.Count("disconnect"), 0u);
 }
 
@@ -203,26 +245,92 @@ TEST_F(TIdTCPServerTest, StopRunsTheWaitHookSoPeersWaitingOnTheStopperCanEnd) {
   EXPECT_EQ(PeerCount(), 0u);
 }
 
+// A handler that does not return until released, as one stuck on a lock
+// would.
+class StuckPeer {
+ public:
+  explicit StuckPeer(TIdTCPServer& server) {
+    server.OnExecute = [this](TIdPeerThread&) {
+      entered_ = true;
+      while (!released_) std::this_thread::yield();
+    };
+  }
+  bool WaitEntered() {
+    return WaitFor([&] { return entered_.load(); });
+  }
+  void Release() { released_ = true; }
+
+ private:
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> released_{false};
+};
+
+constexpr std::chrono::milliseconds kShortStopWait{100};
+
 TEST_F(TIdTCPServerTest, StuckPeerMakesTheStopTimeOutAndTheServerStayActive) {
-  std::atomic<bool> entered{false};
-  std::atomic<bool> release{false};
-  server.OnExecute = [&](TIdPeerThread&) {
-    entered = true;
-    while (!release) std::this_thread::yield();
-  };
+  StuckPeer stuck(server);
+  server.StopWait = kShortStopWait;
   Listen();
   RawPeer client = RawPeer::Connect(port);
-  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  ASSERT_TRUE(stuck.WaitEntered());
+  const auto before = std::chrono::steady_clock::now();
   try {
     server.SetActive(false);
     FAIL() << "the stop did not wait for the stuck peer";
   } catch (const TerminateThreadTimeoutError& e) {
     EXPECT_STREQ(e.what(), "Terminate Thread Timeout");
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - before, kShortStopWait);
   EXPECT_TRUE(server.Active());
-  release = true;
+  stuck.Release();
   server.SetActive(false);
   EXPECT_FALSE(server.Active());
+}
+
+TEST_F(TIdTCPServerTest, StopAndWaitStopsAgainUntilThePeersHaveEnded) {
+  StuckPeer stuck(server);
+  server.StopWait = kShortStopWait;
+  Listen();
+  RawPeer client = RawPeer::Connect(port);
+  ASSERT_TRUE(stuck.WaitEntered());
+  std::vector<std::string> timeouts;
+  server.StopAndWait([&](const NetError& e) {
+    timeouts.push_back(e.what());
+    if (timeouts.size() == 2) stuck.Release();
+  });
+  EXPECT_EQ(timeouts,
+            (std::vector<std::string>{"Terminate Thread Timeout", "Terminate Thread Timeout"}));
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(PeerCount(), 0u);
+}
+
+TEST_F(TIdTCPServerTest, DestructorReportsAStuckPeerOnceAndWaitsForIt) {
+  auto doomed = std::make_unique<TIdTCPServer>();
+  StuckPeer stuck(*doomed);
+  doomed->StopWait = std::chrono::milliseconds(20);
+  std::atomic<int> hookRuns{0};
+  doomed->OnStopWaiting = [&] { ++hookRuns; };
+  doomed->Bindings.Add().IP = "127.0.0.1";
+  doomed->SetActive(true);
+  RawPeer client = RawPeer::Connect(doomed->Bindings[0].Port);
+  ASSERT_TRUE(stuck.WaitEntered());
+
+  CapturedErrorReports reports;
+  std::atomic<bool> gone{false};
+  std::thread destroyer([&] {
+    doomed.reset();
+    gone = true;
+  });
+  EXPECT_TRUE(reports.WaitForCount(1));
+  // Many rounds of the stop's wait go by (the hook runs about every 10 ms):
+  // the server is still there, and has said so once.
+  EXPECT_TRUE(WaitFor([&] { return hookRuns >= 30; }));
+  EXPECT_FALSE(gone);
+  stuck.Release();
+  destroyer.join();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(reports.Reports(),
+            (Reports{{"server destructor (peers still running)", "Terminate Thread Timeout"}}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace nb::test {
 
 RelayHarness::RelayHarness(int writeBoundMs) {
   server.Bindings.Add().IP = "127.0.0.1";
-  server.PeerWriteTimeout = writeBoundMs;
+  server.PeerWriteTimeout = std::chrono::milliseconds(writeBoundMs);
   server.SetActive(true);
   port_ = server.Bindings[0].Port;
   server.OnStopWaiting = [this] { Pump(); };

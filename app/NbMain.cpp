@@ -225,7 +225,7 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
       IdTCPClient1.Host = ToWire(FrmAddr->EdtIP->text());
       IdTCPClient1.Port = FrmAddr->EdtPort->Value();
       // A window closed during the attempt has nothing left to show.
-      if (!chat_->Connect(ConnectTimeoutMs,
+      if (!chat_->Connect(ConnectTimeout,
                           [this](ConnectAttempt& attempt) { return WaitForConnect(attempt); })) {
         return;
       }

@@ -4,6 +4,7 @@
 // See docs/threads.md for the threads behind the window and the lock order.
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "app/ConnectWait.h"
@@ -64,9 +65,9 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   // How long a connect may take before it fails with the timeout failure.
   // The system alone would try for about two minutes, and nobody waits
   // that long for a host that does not answer.
-  static constexpr int kConnectTimeoutMs = 20000;
+  static constexpr std::chrono::milliseconds kConnectTimeout{20000};
   // The bound of the next connects. UI thread only.
-  int ConnectTimeoutMs = kConnectTimeoutMs;
+  std::chrono::milliseconds ConnectTimeout = kConnectTimeout;
   // A connect is under way. UI thread only.
   bool Connecting() const { return connectWait_.Running(); }
 

@@ -13,14 +13,13 @@ ChatClient::~ChatClient() {
   StopReaders();
 }
 
-bool ChatClient::Connect(int timeoutMs, const AttemptWait& wait) {
+bool ChatClient::Connect(std::chrono::milliseconds timeout, const AttemptWait& wait) {
   // While connected the reader goes on; waiting for it would never end. One
   // look decides both the failure and the wait: a close seen after it
   // cannot slip a new connection past a reader that is still running.
   if (client_.Connected()) throw AlreadyConnectedError();
   WaitForReaders();
-  std::shared_ptr<ConnectAttempt> attempt =
-      client_.BeginConnect(timeoutMs < 0 ? kNoTimeLimit : std::chrono::milliseconds(timeoutMs));
+  std::shared_ptr<ConnectAttempt> attempt = client_.BeginConnect(timeout);
   if (!wait) {
     attempt->Wait();
   } else if (!wait(*attempt)) {

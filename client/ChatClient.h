@@ -31,6 +31,7 @@
 #include "client/ClientView.h"
 #include "client/SyncQueue.h"
 #include "protocol/TIdTCPClient.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
@@ -55,11 +56,11 @@ class ChatClient : private ClientView {
   // While the client is still connected, fails as the client does
   // ("Already connected.") without waiting. Otherwise waits for the
   // previous connection's reader to end, then connects the client within
-  // timeoutMs (-1: as long as the system tries), waiting for the attempt
+  // timeout (kNoTimeLimit: as long as the system tries), waiting for the attempt
   // with wait, or blocked when it is empty; OnConnected runs on this thread
   // afterwards. False, with nothing connected and nothing raised, if wait
   // gave up. UI thread only.
-  bool Connect(int timeoutMs = -1, const AttemptWait& wait = {});
+  bool Connect(std::chrono::milliseconds timeout = kNoTimeLimit, const AttemptWait& wait = {});
 
   // The client's OnConnected handler: writes the login line (the local host
   // name) and starts one reader, which is not kept. A failure leaves here as
@@ -78,7 +79,7 @@ class ChatClient : private ClientView {
   void StopReaders();
   // Waits until every reader has ended or the time is up, running queued
   // calls meanwhile; true if none is left. UI thread only.
-  bool WaitForReaders(std::chrono::milliseconds timeout = SyncQueue::kForever);
+  bool WaitForReaders(std::chrono::milliseconds timeout = kNoTimeLimit);
 
   // From now on the readers' texts go nowhere, so the view may go before
   // the readers have ended. UI thread only.

@@ -82,7 +82,7 @@ void SyncQueue::Synchronize(std::function<void()> call) {
 
 bool SyncQueue::WaitWhileRunning(const std::function<bool()>& done,
                                  std::chrono::milliseconds timeout) {
-  const bool limited = timeout != kForever;
+  const bool limited = timeout != kNoTimeLimit;
   const auto deadline = limited ? std::chrono::steady_clock::now() + timeout
                                 : std::chrono::steady_clock::time_point{};
   MutexLock lock(lock_);

@@ -19,13 +19,13 @@
 
 #include "protocol/CondVar.h"
 #include "protocol/Mutex.h"
+#include "protocol/Timeouts.h"
 
 namespace nb {
 
 class SyncQueue {
  public:
   // A wait without a time limit.
-  static constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
 
   SyncQueue() = default;
   // Nothing may still be queued, nor any thread be inside a method.
@@ -60,7 +60,7 @@ class SyncQueue {
   // queue. Once this has seen done() hold, the thread that made it hold is
   // finished with the queue. UI thread only, as for RunPending.
   bool WaitWhileRunning(const std::function<bool()>& done,
-                        std::chrono::milliseconds timeout = kForever);
+                        std::chrono::milliseconds timeout = kNoTimeLimit);
 
   // Runs change under the queue's lock and gets a WaitWhileRunning to test
   // its condition again. change must be quick and must not call into the

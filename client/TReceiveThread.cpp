@@ -17,10 +17,11 @@ namespace {
 
 // Sleeps the whole span: a signal that interrupts the sleep does not shorten
 // it, as the sleep is resumed towards the same deadline.
-void Pause(int ms) {
+void Pause(std::chrono::milliseconds span) {
+  const auto ms = span.count();
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += ms / 1000;
+  deadline.tv_sec += static_cast<time_t>(ms / 1000);
   deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
@@ -54,8 +55,8 @@ void TReceiveThread::Execute() {
   while (FClient != nullptr && FClient->Connected() && !Terminated) {
     // After a full batch more lines are waiting: a pause would only let them
     // pile up.
-    if (!full) Pause(kPauseMs);
-    full = ReadBuffered(full ? 0 : kReadTimeoutMs);
+    if (!full) Pause(kPause);
+    full = ReadBuffered(full ? std::chrono::milliseconds(0) : kReadTimeout);
     if (!FTexts.empty()) Synchronize([this] { AddToView(); });
   }
   // Without a failed read, the loop ends on a close that a read has seen
@@ -65,14 +66,13 @@ void TReceiveThread::Execute() {
   if (!lost_.empty()) Synchronize([this] { ConnectionLost(); });
 }
 
-bool TReceiveThread::ReadBuffered(int firstWaitMs) {
+bool TReceiveThread::ReadBuffered(std::chrono::milliseconds firstWait) {
   FTexts.clear();
   std::size_t bytes = 0;
   try {
     // The first read waits a little for a line; the rest take only what is
     // already there, so a quiet connection costs one short read a cycle.
-    for (int wait = firstWaitMs; FClient->TryReadLn(line_, std::chrono::milliseconds(wait));
-         wait = 0) {
+    for (auto wait = firstWait; FClient->TryReadLn(line_, wait); wait = {}) {
       if (line_.empty()) continue;
       if (AnsiPos(",", line_) > 0) {
         TStringList list;

@@ -7,6 +7,7 @@
 // the connection was lost, and frees itself; nobody keeps a reference to it.
 // See docs/threads.md for the reader's place among the window's threads.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -21,8 +22,8 @@ namespace nb {
 
 class TReceiveThread : public TThread {
  public:
-  static constexpr int kPauseMs = 40;
-  static constexpr int kReadTimeoutMs = 5;
+  static constexpr std::chrono::milliseconds kPause{40};
+  static constexpr std::chrono::milliseconds kReadTimeout{5};
   // The most texts, and roughly the most bytes, that one hand-over carries.
   // A larger burst goes over in several hand-overs, one right after the
   // other, so the UI thread gets back to its own events (the user's typing)
@@ -49,7 +50,7 @@ class TReceiveThread : public TThread {
   // full. A failed read sets Terminated and lost_: a line too long to read
   // leaves nothing sensible to read on from, so it counts as a loss too. The
   // body only.
-  bool ReadBuffered(int firstWaitMs);
+  bool ReadBuffered(std::chrono::milliseconds firstWait);
 
   // Appends FTexts to the view. UI thread only, while the body waits in
   // Synchronize.

@@ -94,8 +94,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Outbox outbox_ NB_GUARDED_BY(writeLock_);
   bool watched_ NB_GUARDED_BY(writeLock_) = false;  // the sender holds the session
   bool closeWhenSent_ NB_GUARDED_BY(writeLock_) = false;
-  OutboxSender* sender_ = nullptr;  // set before the session is shared
-  std::size_t limit_ = 0;           // set before the session is shared
+  OutboxSender* sender_ = nullptr;                       // set before the session is shared
+  std::size_t limit_ = 0;                                // set before the session is shared
   std::chrono::milliseconds stallBound_ = kNoTimeLimit;  // set before the session is shared
 };
 

@@ -43,7 +43,8 @@ class ForkJoin {
   Mutex lock_;
   CondVar start_;  // a run began, or stopping
   CondVar done_;   // the last helper finished its part
-  const std::function<void(unsigned)>* job_ NB_GUARDED_BY(lock_) = nullptr;  // set while a run is on
+  const std::function<void(unsigned)>* job_ NB_GUARDED_BY(lock_) =
+      nullptr;                                         // set while a run is on
   unsigned long long round_ NB_GUARDED_BY(lock_) = 0;  // counts runs
   unsigned running_ NB_GUARDED_BY(lock_) = 0;          // helpers still at it
   bool stopping_ NB_GUARDED_BY(lock_) = false;

@@ -63,8 +63,8 @@ class OutputPump {
   const int out_;
   const int report_;
   Mutex lock_;
-  CondVar queued_;  // entries are held, or finishing
-  std::string pending_ NB_GUARDED_BY(lock_);  // entries not yet taken by the writer
+  CondVar queued_;                                      // entries are held, or finishing
+  std::string pending_ NB_GUARDED_BY(lock_);            // entries not yet taken by the writer
   std::vector<std::size_t> ends_ NB_GUARDED_BY(lock_);  // where each entry in pending_ ends
   std::size_t inFlight_ NB_GUARDED_BY(lock_) = 0;       // taken by the writer, not yet out
   std::uint64_t dropped_ NB_GUARDED_BY(lock_) = 0;      // dropped, not yet reported

@@ -23,7 +23,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 
 Relay::Relay(TIdTCPServer& server, RelayView& view, std::function<void()> wake)
     : IdTCPServer1(server), view_(view), updates_(std::move(wake)) {
-  IdTCPServer1.PeerWriteTimeout = std::chrono::milliseconds(kWriteBoundMs);
+  IdTCPServer1.PeerWriteTimeout = kWriteBound;
   IdTCPServer1.PeerOutboxLimit = kOutboxHighWater;
   IdTCPServer1.PeerSendBuffer = kPeerSendBuffer;
   IdTCPServer1.ListenQueue = kListenQueue;

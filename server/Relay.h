@@ -9,6 +9,7 @@
 // under no lock and never on the view's thread itself.
 // See docs/threads.md for the relay's threads, their queues and the lock order.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ class Relay {
  public:
   // A peer that takes no byte for this long while lines wait for it is
   // dropped, instead of keeping what it has not taken for ever.
-  static constexpr int kWriteBoundMs = 5000;
+  static constexpr std::chrono::milliseconds kWriteBound{5000};
   // A peer with more than this many bytes waiting for it is dropped at
   // once: 16 MiB, about 340 of the longest relay lines (a 16 KiB name and a
   // decoded 32 KiB text). A client that reads, but was held up for a moment

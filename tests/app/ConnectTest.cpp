@@ -34,7 +34,7 @@ using Connecting = WindowFixture;
 
 TEST_F(Connecting, AHostThatNeverAnswersFailsWithTheTimeoutOnceTheBoundHasPassed) {
   SilentHost silent;
-  window->ConnectTimeoutMs = 500;
+  window->ConnectTimeout = std::chrono::milliseconds(500);
   const auto start = Clock::now();
   Press(window->BtnClient, OkAt("127.0.0.1", QString::number(silent.Port())));
   const auto took = Clock::now() - start;
@@ -127,7 +127,7 @@ TEST_F(Connecting, TheWindowGoesOnServingItsRelayAndRefusesOtherOperations) {
   probe.start(10);
 
   SilentHost silent;
-  window->ConnectTimeoutMs = 60000;
+  window->ConnectTimeout = std::chrono::seconds(60);
   const auto start = Clock::now();
   Press(window->BtnClient, OkAt("127.0.0.1", QString::number(silent.Port())));
   const auto took = Clock::now() - start;

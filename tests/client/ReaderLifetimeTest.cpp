@@ -115,7 +115,7 @@ TEST_F(ReaderLifetime, ReconnectingAsTheServerClosesNeverLeavesTwoReaders) {
 }
 
 TEST_F(ReaderLifetime, AWaitThatGivesUpConnectsNothing) {
-  const bool connected = chat.Connect(-1, [](ConnectAttempt& attempt) {
+  const bool connected = chat.Connect(kNoTimeLimit, [](ConnectAttempt& attempt) {
     attempt.Wait();  // connected by now, and given up all the same
     return false;
   });

@@ -98,14 +98,16 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
       {"server closes",
        [](RawPeer& far) { far.Close(); },
        {"Connection Closed Gracefully."},
-       false, {}},
+       false,
+       {}},
       {"server closes after an incomplete line",
        [](RawPeer& far) {
          far.Send("incomplete");
          far.Close();
        },
        {"Connection Closed Gracefully."},
-       false, {}},
+       false,
+       {}},
       // A reset leaves the socket open; the loss closes it, as a disconnect would.
       {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false, {}},
       {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false, {}},
@@ -116,7 +118,8 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
          far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
        },
        {"Max line length exceeded."},
-       false, {}},
+       false,
+       {}},
       // The reader ends while the connection stays up.
       {"view fails",
        [this](RawPeer& far) {

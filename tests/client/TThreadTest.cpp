@@ -121,11 +121,17 @@ TEST_F(TThreadTest, OnlyAFailureThatNobodyElseReceivesIsReported) {
     Events reported;  // "where: what"
   };
   const Row rows[] = {
-      {"a failure freed with its thread", [] { throw std::logic_error("broken"); }, true, false,
+      {"a failure freed with its thread",
+       [] { throw std::logic_error("broken"); },
+       true,
+       false,
        {"TThread body: broken"}},
       {"the connection's end", [] { throw ConnectionClosedError(); }, true, false, {}},
-      {"a failure its owner finds in FatalException", [] { throw std::logic_error("broken"); },
-       false, false, {}},
+      {"a failure its owner finds in FatalException",
+       [] { throw std::logic_error("broken"); },
+       false,
+       false,
+       {}},
       {"a failing exit hook", [] {}, true, true, {"TThread exit hook: hook broken"}},
   };
   for (const Row& row : rows) {

@@ -7,9 +7,9 @@
 
 namespace nb::test {
 
-RelayHarness::RelayHarness(int writeBoundMs) {
+RelayHarness::RelayHarness(std::chrono::milliseconds writeBound) {
   server.Bindings.Add().IP = "127.0.0.1";
-  server.PeerWriteTimeout = std::chrono::milliseconds(writeBoundMs);
+  server.PeerWriteTimeout = writeBound;
   server.SetActive(true);
   port_ = server.Bindings[0].Port;
   server.OnStopWaiting = [this] { Pump(); };

@@ -28,7 +28,7 @@ class RecordingView : public RelayView {
 
 class RelayHarness {
  public:
-  explicit RelayHarness(int writeBoundMs = Relay::kWriteBoundMs);
+  explicit RelayHarness(std::chrono::milliseconds writeBound = Relay::kWriteBound);
   ~RelayHarness();
 
   int Port() const { return port_; }

@@ -15,12 +15,12 @@
 namespace nb::test {
 namespace {
 
-constexpr int kBoundMs = 300;     // the relay's write bound, shortened for the test
-constexpr int kLinesEach = 3000;  // 3 MB per poster: more than a stuck socket holds
+constexpr std::chrono::milliseconds kBound{300};  // the relay's write bound, shortened for the test
+constexpr int kLinesEach = 3000;                  // 3 MB per poster: more than a stuck socket holds
 const std::string kPadding(1000, 'p');
 
 TEST(SlowReader, IsDroppedAfterTheBoundWhileOthersKeepEveryLine) {
-  RelayHarness relay(kBoundMs);
+  RelayHarness relay(kBound);
   RawPeer a = relay.Login("a");
   RawPeer b = relay.Login("b");
   a.ReadLine();  // b's join notice

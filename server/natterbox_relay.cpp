@@ -11,18 +11,18 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "protocol/CondVar.h"
 #include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
+#include "protocol/Mutex.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
 #include "protocol/TIdTCPServer.h"
@@ -174,10 +174,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the relay
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool pending = false;  // guarded by mutex
-  bool stop = false;     // guarded by mutex
+  // What the main thread waits for: something for the view, or the stop.
+  struct {
+    nb::Mutex lock;
+    nb::CondVar changed;
+    bool pending NB_GUARDED_BY(lock) = false;
+    bool stop NB_GUARDED_BY(lock) = false;
+  } wake;
 
   nb::TIdTCPServer server;
   // Standard output is written by a thread of its own, so a reader that
@@ -185,9 +188,9 @@ int main(int argc, char** argv) {
   nb::OutputPump output(STDOUT_FILENO, STDERR_FILENO);
   nb::StreamView view(output);
   nb::Relay relay(server, view, [&] {
-    std::scoped_lock lock(mutex);
-    pending = true;
-    changed.notify_one();
+    nb::MutexLock lock(wake.lock);
+    wake.pending = true;
+    wake.changed.NotifyOne();
   });
   server.DefaultPort = options->port;
   server.Bindings.Add().IP = options->bind;
@@ -215,10 +218,10 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     {
-      std::scoped_lock lock(mutex);
-      stop = true;
+      nb::MutexLock lock(wake.lock);
+      wake.stop = true;
     }
-    changed.notify_one();
+    wake.changed.NotifyOne();
     sigwait(&stopSignals, &signal);
     if (!stopped) _exit(1);
   });
@@ -231,15 +234,18 @@ int main(int argc, char** argv) {
   bool trimmed = true;
   for (bool stopping = false; !stopping;) {
     {
-      std::unique_lock lock(mutex);
-      if (!changed.wait_for(lock, kIdleTrim, [&] { return pending || stop; })) {
-        lock.unlock();
+      nb::MutexLock lock(wake.lock);
+      const auto idleUntil = std::chrono::steady_clock::now() + kIdleTrim;
+      while (!wake.pending && !wake.stop && wake.changed.WaitUntil(wake.lock, idleUntil)) {
+      }
+      if (!wake.pending && !wake.stop) {
+        lock.Unlock();
         if (!trimmed) malloc_trim(0);
         trimmed = true;
         continue;
       }
-      pending = false;
-      stopping = stop;
+      wake.pending = false;
+      stopping = wake.stop;
     }
     relay.Deliver();
     trimmed = false;

@@ -172,7 +172,13 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
       if (!ConnectionOwnError(accepted.error)) BackOff();
       continue;
     }
-    AddPeer(static_cast<int>(accepted.bytes));
+    try {
+      AddPeer(static_cast<int>(accepted.bytes));
+    } catch (...) {
+      // Out of memory for a new peer: that client gets nowhere, the
+      // listener goes on accepting.
+      ReportCurrentException("listening thread (starting a peer)");
+    }
   }
 }
 

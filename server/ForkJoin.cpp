@@ -1,5 +1,9 @@
 #include "server/ForkJoin.h"
 
+#include <exception>
+
+#include "protocol/ErrorHook.h"
+
 namespace nb {
 
 ForkJoin::ForkJoin(unsigned helpers) {
@@ -28,10 +32,20 @@ void ForkJoin::Run(const std::function<void(unsigned part)>& job) {
     ++round_;
   }
   start_.NotifyAll();
-  job(0);
-  MutexLock lock(lock_);
-  while (running_ != 0) done_.Wait(lock_);
-  job_ = nullptr;
+  // The helpers use job until they are done, so a failing part 0 still
+  // waits for them before its failure leaves this frame.
+  std::exception_ptr failure;
+  try {
+    job(0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    MutexLock lock(lock_);
+    while (running_ != 0) done_.Wait(lock_);
+    job_ = nullptr;
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ForkJoin::Helper(unsigned part) {
@@ -43,7 +57,13 @@ void ForkJoin::Helper(unsigned part) {
     seen = round_;
     const std::function<void(unsigned)>& job = *job_;
     lock.Unlock();
-    job(part);
+    try {
+      job(part);
+    } catch (...) {
+      // Nobody waits for a helper's failure; its part is left undone and
+      // the run goes on.
+      ReportCurrentException("send helper");
+    }
     lock.Lock();
     if (--running_ == 0) done_.NotifyOne();
   }

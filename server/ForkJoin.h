@@ -34,7 +34,9 @@ class ForkJoin {
   // The number of parts that Run splits a job into.
   unsigned Parts() const noexcept { return static_cast<unsigned>(threads_.size()) + 1; }
   // Runs job(part) for every part from 0 to Parts() - 1 at once, part 0 on
-  // the calling thread; job must not throw. One caller at a time.
+  // the calling thread. A helper's part that throws is reported and left
+  // undone; part 0's exception comes out of Run once every helper is done.
+  // One caller at a time.
   void Run(const std::function<void(unsigned part)>& job);
 
  private:

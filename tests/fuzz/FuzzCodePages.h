@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "protocol/CodePage.h"
-#include "tests/protocol/FakeDoubleByteCodePage.h"
+#include "protocol/FakeDoubleByteCodePage.h"
 
 namespace nb::fuzz {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCodePages.h"
 #include "protocol/TStringList.h"
-#include "tests/fuzz/FuzzCodePages.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCodePages.h"
 #include "protocol/TStringList.h"
 #include "protocol/TextFunctions.h"
-#include "tests/fuzz/FuzzCodePages.h"
 
 namespace {
 

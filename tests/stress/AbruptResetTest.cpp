@@ -129,6 +129,10 @@ TEST_F(AbruptReset, NoCrashOrderKeptAndTheLeaveNoticeFollowsEach) {
 
   for (StressClient* receiver : {posterA.get(), posterB.get(), watcher.get()}) {
     SCOPED_TRACE(receiver->Name());
+    // Only the watcher was waited for above: the others may still be
+    // reading the tail of the last burst, which their order must include.
+    EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
+    EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));
     const TrafficLog log = receiver->Log();
     for (const char* poster : {"poster-a", "poster-b"}) {
       EXPECT_EQ(log.Sender(poster).misplaced, 0u)

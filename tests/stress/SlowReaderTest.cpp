@@ -67,12 +67,17 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
   Report("slow_reader_dropped_after",
          std::chrono::duration_cast<std::chrono::milliseconds>(droppedAfter).count(), "ms");
 
-  std::chrono::milliseconds maxDelay{0};
+  // Everyone has everything before any order is compared: the watcher's
+  // order is the reference, so it must be whole first.
   for (StressClient* receiver : receivers) {
     SCOPED_TRACE(receiver->Name());
     EXPECT_TRUE(receiver->WaitForNumbered("poster-a", postedA));
     EXPECT_TRUE(receiver->WaitForNumbered("poster-b", postedB));
     EXPECT_TRUE(receiver->WaitForLine(LeaveNotice("silent")));
+  }
+  std::chrono::milliseconds maxDelay{0};
+  for (StressClient* receiver : receivers) {
+    SCOPED_TRACE(receiver->Name());
     const TrafficLog log = receiver->Log();
     for (const char* poster : {"poster-a", "poster-b"}) {
       const TrafficLog::SenderStats stats = log.Sender(poster);

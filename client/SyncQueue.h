@@ -25,8 +25,6 @@ namespace nb {
 
 class SyncQueue {
  public:
-  // A wait without a time limit.
-
   SyncQueue() = default;
   // Nothing may still be queued, nor any thread be inside a method.
   ~SyncQueue() = default;

@@ -1,5 +1,6 @@
 #include "protocol/Errors.h"
 
+#include <string>
 #include <system_error>
 
 #include "protocol/Messages.h"
@@ -24,5 +25,11 @@ TerminateThreadTimeoutError::TerminateThreadTimeoutError()
 
 ThreadCreationError::ThreadCreationError(int errnum)
     : NetError(Text(msg::ThreadCreationError) + std::system_category().message(errnum)) {}
+
+MessageTooLongError::MessageTooLongError(std::size_t excess)
+    : std::runtime_error(Text(msg::MessageTooLongBefore) + std::to_string(excess) +
+                         Text(excess == 1 ? msg::MessageTooLongByte : msg::MessageTooLongBytes) +
+                         Text(msg::MessageTooLongAfter)),
+      excess_(excess) {}
 
 }  // namespace nb

@@ -1,7 +1,9 @@
 #pragma once
-// Failures of the TCP component layer. Each carries the exact text the user
-// sees; callers tell the kinds apart by type, never by parsing the text.
+// Failures of the TCP component layer, and the post that is too long to send.
+// Each carries the exact text the user sees; callers tell the kinds apart by
+// type, never by parsing the text.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +79,19 @@ class TerminateThreadTimeoutError : public NetError {
 class ThreadCreationError : public NetError {
  public:
   explicit ThreadCreationError(int errnum);
+};
+
+// A post that would not get through the relay: a line on its way is longer
+// than a reader takes. Not a NetError, as the connection is fine and nothing
+// was sent.
+class MessageTooLongError : public std::runtime_error {
+ public:
+  explicit MessageTooLongError(std::size_t excess);
+  // How many bytes the post is over.
+  std::size_t Excess() const noexcept { return excess_; }
+
+ private:
+  std::size_t excess_;
 };
 
 }  // namespace nb

@@ -1,6 +1,7 @@
 #pragma once
-// The user-facing failure texts of the TCP component layer, each exactly as a
-// user or a peer program meets it. Socket error texts live in SocketErrors.cpp.
+// The user-facing failure texts of the TCP component layer and of posting, each
+// exactly as a user or a peer program meets it. Socket error texts live in
+// SocketErrors.cpp.
 
 #include <string_view>
 
@@ -17,5 +18,13 @@ inline constexpr std::string_view AlreadyConnected = "Already connected.";
 inline constexpr std::string_view TerminateThreadTimeout = "Terminate Thread Timeout";
 // Followed by the system's reason.
 inline constexpr std::string_view ThreadCreationError = "Thread creation error: ";
+// A post too long to go through the relay: MessageTooLongBefore, the number
+// of bytes it is over, MessageTooLongByte or MessageTooLongBytes, then
+// MessageTooLongAfter, as in "This message is 12 bytes too long to send. ...".
+inline constexpr std::string_view MessageTooLongBefore = "This message is ";
+inline constexpr std::string_view MessageTooLongByte = " byte";
+inline constexpr std::string_view MessageTooLongBytes = " bytes";
+inline constexpr std::string_view MessageTooLongAfter =
+    " too long to send. Shorten it and post it again.";
 
 }  // namespace nb::msg

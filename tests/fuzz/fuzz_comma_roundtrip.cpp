@@ -1,5 +1,6 @@
 // Any list must come back unchanged from its comma list; with it the helpers
-// that the relay applies to the same texts.
+// that the relay applies to the same texts, and a post's typed lines that
+// must come back from the relay's decoding as typed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCodePages.h"
+#include "protocol/PostText.h"
 #include "protocol/TStringList.h"
 #include "protocol/TextFunctions.h"
 
@@ -57,6 +59,34 @@ void CheckTrim(std::string_view text) {
   Check(nb::Trim(text) == expected, "Trim");
 }
 
+// The typed lines of a post hold no CR, LF or NUL. The relay's message text
+// for their protocol line is every line followed by CR LF, as the text of a
+// decoded list is, with one exception: a post of one line that holds no
+// comma goes out as typed and is not decoded, so it comes back as that line
+// alone, without the CR LF. Either way the text split at its CR LF pairs
+// gives the lines back.
+void CheckPost(std::vector<std::string> lines, nb::fuzz::Page page, const nb::CodePage& codePage) {
+  for (std::string& line : lines) {
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, 'x');
+    if (nb::fuzz::EndsInLoneLeadByte(line, page)) {
+      line += 'x';
+    }
+  }
+  const std::string posted = nb::PostLine(lines, codePage);
+  const bool decoded = nb::AnsiPos(",", posted, codePage) > 0;
+  Check(decoded || lines.size() <= 1, "several lines went out as one undecoded line");
+  std::string text = nb::MessageText(posted, codePage);
+  if (!decoded && !lines.empty()) {
+    text += "\r\n";
+  }
+  std::string typed;
+  for (const std::string& line : lines) {
+    typed += line + "\r\n";
+  }
+  Check(text == typed, "a post's lines do not come back from the relay as typed");
+}
+
 void Run(std::vector<std::string> items, nb::fuzz::Page page, const nb::CodePage& codePage) {
   nb::TStringList list(codePage);
   for (std::string& item : items) {
@@ -87,6 +117,7 @@ void Run(std::vector<std::string> items, nb::fuzz::Page page, const nb::CodePage
   }
   CheckTrim(encoded);
   CheckTrim(text);
+  CheckPost(items, page, codePage);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/Conversation.h"
-#include "protocol/TStringList.h"
+#include "protocol/PostText.h"
 #include "protocol/TextFunctions.h"
 
 namespace nb {
@@ -103,19 +103,19 @@ void Relay::IdTCPServer1Disconnect(TIdPeerThread& peer) {
 
 void Relay::Broadcast(std::string_view sender, std::string_view text, bool waitWritten) {
   if (text.empty()) return;
-  std::string message;
+  const std::string message = MessageText(text);
+  // A decoded text ends with the CR LF that follows every item, which the
+  // view would show as an empty row after the message. Blanks stay: the view
+  // shows the text untrimmed, only the relay line is trimmed.
+  std::string_view shown = message;
   if (AnsiPos(",", text) > 0) {
-    TStringList list;
-    list.SetCommaText(text);
-    message = list.Text();
-  } else {
-    message = text;
+    while (shown.ends_with("\r\n")) shown.remove_suffix(2);
   }
   // A flood waits here while the view is behind, not in the writer.
   updates_.WaitForRoom();
-  // The view gets the text untrimmed; it and the peers get the line in one
-  // order, and the view no later than any peer.
-  lines_.Send(Join(sender, conv::SenderSeparator, message),
+  // The view and the peers get the line in one order, and the view no later
+  // than any peer.
+  lines_.Send(Join(sender, conv::SenderSeparator, shown),
               Join(sender, conv::SenderSeparator, Trim(message)), waitWritten);
 }
 

@@ -47,9 +47,12 @@ TEST(Conversation, MessagesGoToEveryoneTheSenderIncluded) {
       {"hello", "alice: hello", "alice: hello\r\n"},
       {" ", "alice:  ", "alice: \r\n"},  // the view keeps the blank, the line is trimmed
       {"  hi  ", "alice:   hi  ", "alice: hi\r\n"},
-      {"a,b", "alice: a\r\nb\r\n", "alice: a\r\nb\r\n"},  // a comma list is decoded
-      {"name: hello, world", "alice: name:\r\nhello\r\nworld\r\n",
+      // A comma list is decoded; the view drops the line breaks after its
+      // last item, which would show as empty rows, and keeps its blanks.
+      {"a,b", "alice: a\r\nb", "alice: a\r\nb\r\n"},
+      {"name: hello, world", "alice: name:\r\nhello\r\nworld",
        "alice: name:\r\nhello\r\nworld\r\n"},
+      {"\"  x \",y,,", "alice:   x \r\ny", "alice: x \r\ny\r\n"},
       {"\"hello world\"", "alice: \"hello world\"", "alice: \"hello world\"\r\n"},
       {"\"\"", "alice: \"\"", "alice: \"\"\r\n"},  // an input of one line break
       {std::string("\x80\xff\x01x", 4), std::string("alice: \x80\xff\x01x", 11),

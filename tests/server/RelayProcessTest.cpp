@@ -36,11 +36,11 @@ TEST(RelayProcess, ChatsWithNetcatAndShowsTheConversationOnStandardOutput) {
   EXPECT_EQ(relay.ReadOutputLine(), "System: bob has just logged in.\r\n");
   EXPECT_EQ(relay.ReadOutputLine(), "bob: hi\r\n");
   EXPECT_EQ(relay.ReadOutputLine(), "there\r\n");
-  EXPECT_EQ(relay.ReadOutputLine(), "\r\n");  // a decoded text ends with a line break
 
   relay.Signal(SIGTERM);
   EXPECT_EQ(relay.Wait(), 0);
-  // The leave notice of a stop is shown, and reaches no client.
+  // The leave notice of a stop is shown, and reaches no client. It follows
+  // the decoded message at once, without an empty line between.
   EXPECT_EQ(relay.ReadAllOutput(), "System: bob has left the Gabworks.\r\n");
   nc.CloseInput();  // netcat ends once both directions have ended
   EXPECT_EQ(nc.ReadAllOutput(), "");

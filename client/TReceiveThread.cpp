@@ -8,8 +8,6 @@
 
 #include "protocol/Errors.h"
 #include "protocol/Messages.h"
-#include "protocol/TStringList.h"
-#include "protocol/TextFunctions.h"
 
 namespace nb {
 
@@ -73,14 +71,10 @@ bool TReceiveThread::ReadBuffered(std::chrono::milliseconds firstWait) {
     // The first read waits a little for a line; the rest take only what is
     // already there, so a quiet connection costs one short read a cycle.
     for (auto wait = firstWait; FClient->TryReadLn(line_, wait); wait = {}) {
-      if (line_.empty()) continue;
-      if (AnsiPos(",", line_) > 0) {
-        TStringList list;
-        list.SetCommaText(line_);
-        FTexts.push_back(list.Text());
-      } else {
-        FTexts.push_back(line_);
-      }
+      // Each line as it came: the relay has already turned a message typed
+      // on several lines into lines of its own, and an empty line among them
+      // is one that the sender left empty.
+      FTexts.push_back(line_);
       bytes += FTexts.back().size();
       if (FTexts.size() >= kMaxBatchTexts || bytes >= kMaxBatchBytes) return true;
     }

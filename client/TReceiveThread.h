@@ -1,6 +1,6 @@
 #pragma once
-// The client's reader: polls the connection, turns a line that holds a comma
-// back into its text, and hands the texts to the UI thread for the view. Each
+// The client's reader: polls the connection and hands every line, exactly as
+// it came (an empty one included), to the UI thread for the view. Each
 // cycle pauses, then takes every whole line that is there and hands them over
 // together, so a burst is shown at once rather than one line per cycle. It
 // ends by itself when the connection is gone or a read fails, says so when
@@ -45,7 +45,7 @@ class TReceiveThread : public TThread {
   TReceiveThread(TIdTCPClient& client, ClientView& view, SyncQueue& queue,
                  std::function<void()> onExit);
 
-  // Reads into FTexts every whole line there is now, decoded, waiting up to
+  // Reads into FTexts every whole line there is now, waiting up to
   // firstWaitMs for the first; true if it stopped because the batch was
   // full. A failed read sets Terminated and lost_: a line too long to read
   // leaves nothing sensible to read on from, so it counts as a loss too. The
@@ -64,7 +64,7 @@ class TReceiveThread : public TThread {
   TIdTCPClient* const FClient;  // never changed; the owner's, only used here
   ClientView& view_;            // the owner's; touched on the UI thread only
   std::string line_;            // the line being read; the body only
-  // The texts read in this cycle, after decoding: the designed FText, many
+  // The lines read in this cycle: the designed FText, many
   // at a time. Written by the body only before it calls Synchronize, read by
   // AddToView only while the body waits there.
   std::vector<std::string> FTexts;

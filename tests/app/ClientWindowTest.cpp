@@ -31,9 +31,9 @@ TEST_F(ClientWindow, AThousandLinesSentAtOnceAreAllInTheViewWithinASecond) {
   for (int i = 1; i <= 1000; ++i) {
     const std::string n = std::to_string(i);
     if (i % 10 == 0) {
-      // A comma list shows as its items, one per line, then an empty line.
-      burst += "n" + n + ": a, b\r\n";
-      expected += QString::fromStdString("n" + n + ":\r\na\r\nb\r\n\r\n");
+      // A line with a comma shows as it came, an empty line as an empty row.
+      burst += "n" + n + ": a, b\r\n\r\n";
+      expected += QString::fromStdString("n" + n + ": a, b\r\n\r\n");
     } else {
       burst += "line " + n + "\r\n";
       expected += QString::fromStdString("line " + n + "\r\n");

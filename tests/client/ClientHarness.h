@@ -20,11 +20,12 @@ namespace nb::test {
 using Texts = std::vector<std::string>;
 
 // Records what the reader shows, how many hand-overs it took, and the
-// losses it reports; throws for the text failOn.
+// losses it reports; throws for the text failOn, unless that is empty (an
+// empty line is a text like any other).
 class RecordingView : public ClientView {
  public:
   void AddToView(const std::string& text) override {
-    if (text == failOn) throw std::runtime_error("view failed");
+    if (!failOn.empty() && text == failOn) throw std::runtime_error("view failed");
     texts.push_back(text);
   }
   void AddEntries(const Texts& batch) override {
@@ -36,7 +37,7 @@ class RecordingView : public ClientView {
   Texts texts;                       // the UI thread only
   std::vector<std::size_t> batches;  // the UI thread only: the size of each hand-over
   Texts lost;                        // the UI thread only
-  std::string failOn;                // the UI thread only
+  std::string failOn;                // the UI thread only; empty: never fail
 };
 
 class ClientHarness : public ::testing::Test {

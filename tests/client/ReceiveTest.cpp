@@ -33,16 +33,19 @@ TEST_F(ReceiveThread, LogsInThenShowsGreetingJoinNoticeAndWelcomeInOrder) {
   EXPECT_EQ(chat.Readers(), 1);
 }
 
-TEST_F(ReceiveThread, ShowsEachLineWithACommaAsItsDecodedItems) {
+TEST_F(ReceiveThread, ShowsEachLineAsItCame) {
   struct Row {
     std::string bytes;
     Texts shown;
   };
   const Row rows[] = {
-      {"Bob: hello world\r\n", {"Bob: hello world"}},  // blanks alone do not split
-      {"System: x, y\r\n", {"System:\r\nx\r\ny\r\n"}},
-      {"Bob: \"a, b\",c\r\n", {"Bob:\r\na, b\r\nc\r\n"}},
-      {"\r\nafter an empty line\n", {"after an empty line"}},
+      {"Bob: hello world\r\n", {"Bob: hello world"}},
+      // The relay has decoded whatever it was going to: commas, blanks and
+      // quotes are the text's own.
+      {"System: x, y\r\n", {"System: x, y"}},
+      {"Bob: \"a, b\",c\r\n", {"Bob: \"a, b\",c"}},
+      // A message typed with an empty line in it; a lone LF ends a line too.
+      {"Bob: a\r\n\r\nb\n", {"Bob: a", "", "b"}},
   };
   RawPeer far = Connect();
   for (const Row& row : rows) {

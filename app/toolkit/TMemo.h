@@ -58,6 +58,9 @@ class TMemo : public QPlainTextEdit {
   void Clear();
   // Gives the memo the keyboard focus. UI thread only.
   void SetFocus();
+  // Scrolls to the newest line, so that the view follows new lines again.
+  // UI thread only.
+  void ScrollToEnd();
 
  signals:
   // Every key pressed in the memo, before the memo itself acts on it. key
@@ -76,7 +79,6 @@ class TMemo : public QPlainTextEdit {
   bool ShowsEnd() const;
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);
-  void ScrollToEnd();
 };
 
 }  // namespace nb

@@ -76,6 +76,14 @@ TEST_F(FilledView, AViewScrolledBackWithTheKeysKeepsItsTopLine) {
   }
 }
 
+TEST_F(FilledView, ScrollToEndBringsBackTheNewestLineAndTheViewFollowsAgain) {
+  ScrollBack();
+  view_.ScrollToEnd();
+  EXPECT_TRUE(NewestLineInSight(view_));
+  view_.Add(u"followed again"_s);
+  EXPECT_TRUE(NewestLineInSight(view_));
+}
+
 struct EndKey {
   const char* name;
   Qt::KeyboardModifiers modifiers;

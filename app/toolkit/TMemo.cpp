@@ -56,6 +56,15 @@ void AppendEntry(QTextCursor& cursor, const QString& text) {
   cursor.insertBlock();
 }
 
+// A cursor at position that stays there when text is inserted at it; text
+// removed before it moves it back, as for any cursor.
+QTextCursor PinnedAt(QTextDocument* document, int position) {
+  QTextCursor cursor(document);
+  cursor.setPosition(position);
+  cursor.setKeepPositionOnInsert(true);
+  return cursor;
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -127,18 +136,15 @@ QString TMemo::Text() const {
 void TMemo::Add(const QString& text) { AddMany(QStringList{text}); }
 
 void TMemo::AddMany(const QStringList& texts) {
-  const bool follow = ShowsEnd();
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  for (const QString& text : texts) {
-    AppendEntry(cursor, text);
-  }
-  cursor.endEditBlock();
-  // Someone reading further back is not thrown to the end.
-  if (follow) {
-    ScrollToEnd();
-  }
+  EditKeepingSight([&] {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const QString& text : texts) {
+      AppendEntry(cursor, text);
+    }
+    cursor.endEditBlock();
+  });
 }
 
 void TMemo::Clear() { clear(); }
@@ -206,6 +212,33 @@ void TMemo::resizeEvent(QResizeEvent* event) {
 bool TMemo::ShowsEnd() const {
   const QScrollBar* bar = verticalScrollBar();
   return bar->value() >= bar->maximum();
+}
+
+void TMemo::EditKeepingSight(const std::function<void()>& edit) {
+  const bool follow = ShowsEnd();
+  // The memo's own cursor moves on with text inserted where it stands, so a
+  // selection that reached the end (after Ctrl+A, say) would take in every
+  // new entry. Its two ends are held apart, each by a cursor that keeps its
+  // place on inserts (a cursor's anchor always moves along).
+  const QTextCursor anchor = PinnedAt(document(), textCursor().anchor());
+  const QTextCursor position = PinnedAt(document(), textCursor().position());
+  edit();
+  if (textCursor().anchor() != anchor.position() ||
+      textCursor().position() != position.position()) {
+    QTextCursor selection = textCursor();
+    selection.setPosition(anchor.position());
+    selection.setPosition(position.position(), QTextCursor::KeepAnchor);
+    // Qt scrolls to a cursor that is set; where the view goes is decided
+    // below, as for any entry.
+    QScrollBar* bar = verticalScrollBar();
+    const int value = bar->value();
+    setTextCursor(selection);
+    bar->setValue(value);
+  }
+  // Someone reading further back is not thrown to the end.
+  if (follow) {
+    ScrollToEnd();
+  }
 }
 
 void TMemo::ScrollToRowOf(int position) {

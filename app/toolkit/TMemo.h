@@ -11,6 +11,7 @@
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <functional>
 
 namespace nb {
 
@@ -50,7 +51,8 @@ class TMemo : public QPlainTextEdit {
   // leaves an empty line; a lone CR or LF stays on its row, shown as any
   // other control character is. If the last line holds text it is ended
   // first. A memo that showed its end scrolls on to the new end; one
-  // scrolled further back stays where it is. UI thread only.
+  // scrolled further back stays where it is. The user's selection stays on
+  // the text it covered, even one that reaches the end. UI thread only.
   void Add(const QString& text);
   // Add for each text, as one edit. UI thread only.
   void AddMany(const QStringList& texts);
@@ -77,6 +79,10 @@ class TMemo : public QPlainTextEdit {
   bool MovesToAnEnd(QKeyEvent* event);
   // The last line is in sight.
   bool ShowsEnd() const;
+  // Runs an edit at the end of the text. Afterwards the selection covers
+  // what it covered, and the view follows the end if it showed it and
+  // otherwise stays where it was.
+  void EditKeepingSight(const std::function<void()>& edit);
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);
 };

@@ -81,7 +81,15 @@ bool TMemo::ReadOnly() const { return isReadOnly(); }
 
 void TMemo::SetReadOnly(bool readOnly) {
   setReadOnly(readOnly);
-  document()->setUndoRedoEnabled(!readOnly);
+  // Undoing past lines that were dropped is not something Qt supports.
+  document()->setUndoRedoEnabled(!readOnly && document()->maximumBlockCount() == 0);
+}
+
+void TMemo::SetMaxLines(int lines) {
+  // The document counts the empty line after the last line break as a block.
+  const int blocks = lines <= 0 ? 0 : lines < INT_MAX ? lines + 1 : lines;
+  EditKeepingSight([&] { document()->setMaximumBlockCount(blocks); });
+  document()->setUndoRedoEnabled(!isReadOnly() && blocks == 0);
 }
 
 QStringList TMemo::Lines() const {
@@ -222,6 +230,10 @@ void TMemo::EditKeepingSight(const std::function<void()>& edit) {
   // place on inserts (a cursor's anchor always moves along).
   const QTextCursor anchor = PinnedAt(document(), textCursor().anchor());
   const QTextCursor position = PinnedAt(document(), textCursor().position());
+  // Lines dropped from the top would shift every row up under a view that
+  // holds on to a row number; the text at the top holds on to its place.
+  const QTextCursor top =
+      follow ? QTextCursor() : PinnedAt(document(), cursorForPosition(QPoint(0, 0)).position());
   edit();
   if (textCursor().anchor() != anchor.position() ||
       textCursor().position() != position.position()) {
@@ -230,14 +242,13 @@ void TMemo::EditKeepingSight(const std::function<void()>& edit) {
     selection.setPosition(position.position(), QTextCursor::KeepAnchor);
     // Qt scrolls to a cursor that is set; where the view goes is decided
     // below, as for any entry.
-    QScrollBar* bar = verticalScrollBar();
-    const int value = bar->value();
     setTextCursor(selection);
-    bar->setValue(value);
   }
   // Someone reading further back is not thrown to the end.
   if (follow) {
     ScrollToEnd();
+  } else {
+    ScrollToRowOf(top.position());
   }
 }
 

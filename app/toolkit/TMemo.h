@@ -21,6 +21,9 @@ class TMemo : public QPlainTextEdit {
  public:
   // Each entry of Lines() is cut to this many characters.
   static constexpr int MaxRowLength = 4096;
+  // What the conversation view keeps (SetMaxLines): far more than anyone
+  // scrolls back through, while a view left running for weeks stays small.
+  static constexpr int ViewMaxLines = 100000;
 
   // UI thread only.
   explicit TMemo(QWidget* parent = nullptr);
@@ -35,6 +38,13 @@ class TMemo : public QPlainTextEdit {
   // A read-only memo keeps no undo history: a view that is only ever
   // appended to would otherwise hold every entry twice. UI thread only.
   void SetReadOnly(bool readOnly);
+  // Keeps only the newest lines, dropping the oldest from the top as new
+  // ones come (now, too, if there are more); 0, the default, keeps all. The
+  // empty line after the last line break is not counted, as Lines() does not
+  // count it. A view that shows its end goes on following it; one scrolled
+  // back keeps the same rows in sight as long as they are kept. A memo with
+  // a limit keeps no undo history. UI thread only.
+  void SetMaxLines(int lines);
 
   // The rows as displayed: a line that wraps gives one entry per row, each
   // with its text up to the wrap point (blanks before the wrap point stay on
@@ -79,9 +89,9 @@ class TMemo : public QPlainTextEdit {
   bool MovesToAnEnd(QKeyEvent* event);
   // The last line is in sight.
   bool ShowsEnd() const;
-  // Runs an edit at the end of the text. Afterwards the selection covers
-  // what it covered, and the view follows the end if it showed it and
-  // otherwise stays where it was.
+  // Runs an edit at the end of the text, or one that drops lines from the
+  // top. Afterwards the selection covers what it covered, and the view
+  // follows the end if it showed it and otherwise keeps its rows in sight.
   void EditKeepingSight(const std::function<void()>& edit);
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);

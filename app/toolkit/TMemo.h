@@ -7,13 +7,20 @@
 // laying out the rest of the document again, so a view of a long
 // conversation stays cheap to extend. A memo that shows its last line keeps
 // it in sight when its size changes. Read-only, it scrolls with the keys as
-// any text view does, Ctrl+Home and Ctrl+End included.
+// any text view does, Ctrl+Home and Ctrl+End included, and while it is
+// scrolled back from its last line a button over its bottom right corner
+// says that newer lines are below and goes to them when clicked: new lines
+// come in out of sight there.
 
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <functional>
 
+class QAbstractButton;
+
 namespace nb {
+
+class NewerLinesButton;
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
@@ -73,6 +80,10 @@ class TMemo : public QPlainTextEdit {
   // Scrolls to the newest line, so that the view follows new lines again.
   // UI thread only.
   void ScrollToEnd();
+  // The button that says newer lines are below: shown while a read-only
+  // memo does not show its last line, never on an editable one. It never
+  // takes the focus. UI thread only.
+  QAbstractButton* NewerLinesCue() const;
 
  signals:
   // Every key pressed in the memo, before the memo itself acts on it. key
@@ -87,14 +98,21 @@ class TMemo : public QPlainTextEdit {
   bool InsertsLineBreak(Qt::KeyboardModifiers modifiers) const;
   // Ctrl+Home and Ctrl+End, as in any text view.
   bool MovesToAnEnd(QKeyEvent* event);
-  // The last line is in sight.
+  // The last line is in sight (the empty one after the last line break
+  // may not be).
   bool ShowsEnd() const;
+  void ShowCueIfScrolledBack();
   // Runs an edit at the end of the text, or one that drops lines from the
   // top. Afterwards the selection covers what it covered, and the view
   // follows the end if it showed it and otherwise keeps its rows in sight.
   void EditKeepingSight(const std::function<void()>& edit);
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);
+
+  NewerLinesButton* cue_;
+  // Set while an edit or a resize is under way, during which the view may
+  // stand away from the end before it follows the end again.
+  bool settling_ = false;
 };
 
 }  // namespace nb

@@ -14,6 +14,7 @@ namespace nb {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::InSight;
 using test::NewestLineInSight;
 using test::TopLine;
 
@@ -62,12 +63,12 @@ TEST_F(LimitedView, AViewScrolledBackKeepsItsRowsInSightWhileTheyAreKept) {
   ScrollBack();
   const int topEntry = TopLine(view_);
   ASSERT_GT(topEntry, 200 - kLimit + 10);  // kept through the first drops below
-  const QImage inSight = view_.grab().toImage();
+  const QImage inSight = InSight(view_);
 
   view_.SetMaxLines(kLimit);  // drops 150 lines at once
-  EXPECT_TRUE(view_.grab().toImage() == inSight);
+  EXPECT_TRUE(InSight(view_) == inSight);
   AddEntries(200, 209);  // ten at a time, one by one
-  EXPECT_TRUE(view_.grab().toImage() == inSight);
+  EXPECT_TRUE(InSight(view_) == inSight);
   EXPECT_EQ(view_.Text(), Entries(160, 209));
   EXPECT_FALSE(NewestLineInSight(view_));
 

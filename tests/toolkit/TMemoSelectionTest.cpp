@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QScrollBar>
+#include <QImage>
 #include <QTest>
 #include <QTextCursor>
 
@@ -16,6 +16,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::FilledView;
+using test::InSight;
 using test::NewestLineInSight;
 
 constexpr int kEnd = -1;  // the end of the text as it was before the lines came
@@ -58,7 +59,7 @@ TEST_F(FilledView, LinesAddedLeaveTheSelectionOnTheTextItCoveredAndTheViewWhereI
       const int position = view_.textCursor().position();
       const QString selected = view_.textCursor().selectedText();
       ASSERT_EQ(selected.isEmpty(), c.anchor == c.position);
-      const int value = view_.verticalScrollBar()->value();
+      const QImage inSight = InSight(view_);
 
       view_.Add(u"one more"_s);
       view_.AddMany({u"and"_s, u"two more"_s});
@@ -70,7 +71,7 @@ TEST_F(FilledView, LinesAddedLeaveTheSelectionOnTheTextItCoveredAndTheViewWhereI
           << view_.textCursor().selectedText().size() << " characters selected, not "
           << selected.size();
       if (scrolledBack) {
-        EXPECT_EQ(view_.verticalScrollBar()->value(), value);
+        EXPECT_TRUE(InSight(view_) == inSight);
       } else {
         EXPECT_TRUE(NewestLineInSight(view_));
       }

@@ -1,12 +1,16 @@
 #include "app/toolkit/TMemo.h"
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <climits>
+
+#include "app/toolkit/NewerLinesButton.h"
 
 namespace nb {
 
@@ -56,6 +60,15 @@ void AppendEntry(QTextCursor& cursor, const QString& text) {
   cursor.insertBlock();
 }
 
+// A cursor at position that stays there when text is inserted at it; text
+// removed before it moves it back, as for any cursor.
+QTextCursor PinnedAt(QTextDocument* document, int position) {
+  QTextCursor cursor(document);
+  cursor.setPosition(position);
+  cursor.setKeepPositionOnInsert(true);
+  return cursor;
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -66,13 +79,27 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
+  cue_ = new NewerLinesButton(viewport(), this);
+  connect(cue_, &QAbstractButton::clicked, this, &TMemo::ScrollToEnd);
+  // The bar is hidden but still tells where the view stands.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TMemo::ShowCueIfScrolledBack);
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &TMemo::ShowCueIfScrolledBack);
 }
 
 bool TMemo::ReadOnly() const { return isReadOnly(); }
 
 void TMemo::SetReadOnly(bool readOnly) {
   setReadOnly(readOnly);
-  document()->setUndoRedoEnabled(!readOnly);
+  // Undoing past lines that were dropped is not something Qt supports.
+  document()->setUndoRedoEnabled(!readOnly && document()->maximumBlockCount() == 0);
+  ShowCueIfScrolledBack();
+}
+
+void TMemo::SetMaxLines(int lines) {
+  // The document counts the empty line after the last line break as a block.
+  const int blocks = lines <= 0 ? 0 : lines < INT_MAX ? lines + 1 : lines;
+  EditKeepingSight([&] { document()->setMaximumBlockCount(blocks); });
+  document()->setUndoRedoEnabled(!isReadOnly() && blocks == 0);
 }
 
 QStringList TMemo::Lines() const {
@@ -127,18 +154,15 @@ QString TMemo::Text() const {
 void TMemo::Add(const QString& text) { AddMany(QStringList{text}); }
 
 void TMemo::AddMany(const QStringList& texts) {
-  const bool follow = ShowsEnd();
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  for (const QString& text : texts) {
-    AppendEntry(cursor, text);
-  }
-  cursor.endEditBlock();
-  // Someone reading further back is not thrown to the end.
-  if (follow) {
-    ScrollToEnd();
-  }
+  EditKeepingSight([&] {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const QString& text : texts) {
+      AppendEntry(cursor, text);
+    }
+    cursor.endEditBlock();
+  });
 }
 
 void TMemo::Clear() { clear(); }
@@ -189,23 +213,74 @@ bool TMemo::MovesToAnEnd(QKeyEvent* event) {
 }
 
 void TMemo::resizeEvent(QResizeEvent* event) {
-  // A memo that showed its last line keeps that in sight; one scrolled back
-  // keeps its top row. Qt alone would hold on to the top row only roughly,
-  // as it lays the lines out again lazily, and let the last lines drop out
-  // of sight.
-  const bool follow = ShowsEnd();
-  const int topRow = cursorForPosition(QPoint(0, 0)).position();
-  QPlainTextEdit::resizeEvent(event);
-  if (follow) {
-    ScrollToEnd();
-  } else {
-    ScrollToRowOf(topRow);
+  {
+    const QScopedValueRollback settling(settling_, true);
+    // A memo that showed its last line keeps that in sight; one scrolled back
+    // keeps its top row. Qt alone would hold on to the top row only roughly,
+    // as it lays the lines out again lazily, and let the last lines drop out
+    // of sight.
+    const bool follow = ShowsEnd();
+    const int topRow = cursorForPosition(QPoint(0, 0)).position();
+    QPlainTextEdit::resizeEvent(event);
+    if (follow) {
+      ScrollToEnd();
+    } else {
+      ScrollToRowOf(topRow);
+    }
   }
+  ShowCueIfScrolledBack();
 }
 
 bool TMemo::ShowsEnd() const {
   const QScrollBar* bar = verticalScrollBar();
-  return bar->value() >= bar->maximum();
+  // One row short of the end leaves only the empty row after the last line
+  // break out of sight: the reader sees the newest line, so no cue, and
+  // the view follows new lines.
+  const QTextDocument* doc = document();
+  const bool emptyLastRow = doc->blockCount() > 1 && doc->lastBlock().length() == 1;
+  return bar->value() >= bar->maximum() - (emptyLastRow ? 1 : 0);
+}
+
+void TMemo::ShowCueIfScrolledBack() {
+  if (!settling_) {
+    cue_->setVisible(isReadOnly() && !ShowsEnd());
+  }
+}
+
+QAbstractButton* TMemo::NewerLinesCue() const { return cue_; }
+
+void TMemo::EditKeepingSight(const std::function<void()>& edit) {
+  {
+    const QScopedValueRollback settling(settling_, true);
+    const bool follow = ShowsEnd();
+    // The memo's own cursor moves on with text inserted where it stands, so a
+    // selection that reached the end (after Ctrl+A, say) would take in every
+    // new entry. Its two ends are held apart, each by a cursor that keeps its
+    // place on inserts (a cursor's anchor always moves along).
+    const QTextCursor anchor = PinnedAt(document(), textCursor().anchor());
+    const QTextCursor position = PinnedAt(document(), textCursor().position());
+    // Lines dropped from the top would shift every row up under a view that
+    // holds on to a row number; the text at the top holds on to its place.
+    const QTextCursor top =
+        follow ? QTextCursor() : PinnedAt(document(), cursorForPosition(QPoint(0, 0)).position());
+    edit();
+    if (textCursor().anchor() != anchor.position() ||
+        textCursor().position() != position.position()) {
+      QTextCursor selection = textCursor();
+      selection.setPosition(anchor.position());
+      selection.setPosition(position.position(), QTextCursor::KeepAnchor);
+      // Qt scrolls to a cursor that is set; where the view goes is decided
+      // below, as for any entry.
+      setTextCursor(selection);
+    }
+    // Someone reading further back is not thrown to the end.
+    if (follow) {
+      ScrollToEnd();
+    } else {
+      ScrollToRowOf(top.position());
+    }
+  }
+  ShowCueIfScrolledBack();
 }
 
 void TMemo::ScrollToRowOf(int position) {

@@ -7,12 +7,20 @@
 // laying out the rest of the document again, so a view of a long
 // conversation stays cheap to extend. A memo that shows its last line keeps
 // it in sight when its size changes. Read-only, it scrolls with the keys as
-// any text view does, Ctrl+Home and Ctrl+End included.
+// any text view does, Ctrl+Home and Ctrl+End included, and while it is
+// scrolled back from its last line a button over its bottom right corner
+// says that newer lines are below and goes to them when clicked: new lines
+// come in out of sight there.
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <functional>
+
+class QAbstractButton;
 
 namespace nb {
+
+class NewerLinesButton;
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
@@ -20,6 +28,9 @@ class TMemo : public QPlainTextEdit {
  public:
   // Each entry of Lines() is cut to this many characters.
   static constexpr int MaxRowLength = 4096;
+  // What the conversation view keeps (SetMaxLines): far more than anyone
+  // scrolls back through, while a view left running for weeks stays small.
+  static constexpr int ViewMaxLines = 100000;
 
   // UI thread only.
   explicit TMemo(QWidget* parent = nullptr);
@@ -34,6 +45,13 @@ class TMemo : public QPlainTextEdit {
   // A read-only memo keeps no undo history: a view that is only ever
   // appended to would otherwise hold every entry twice. UI thread only.
   void SetReadOnly(bool readOnly);
+  // Keeps only the newest lines, dropping the oldest from the top as new
+  // ones come (now, too, if there are more); 0, the default, keeps all. The
+  // empty line after the last line break is not counted, as Lines() does not
+  // count it. A view that shows its end goes on following it; one scrolled
+  // back keeps the same rows in sight as long as they are kept. A memo with
+  // a limit keeps no undo history. UI thread only.
+  void SetMaxLines(int lines);
 
   // The rows as displayed: a line that wraps gives one entry per row, each
   // with its text up to the wrap point (blanks before the wrap point stay on
@@ -50,7 +68,8 @@ class TMemo : public QPlainTextEdit {
   // leaves an empty line; a lone CR or LF stays on its row, shown as any
   // other control character is. If the last line holds text it is ended
   // first. A memo that showed its end scrolls on to the new end; one
-  // scrolled further back stays where it is. UI thread only.
+  // scrolled further back stays where it is. The user's selection stays on
+  // the text it covered, even one that reaches the end. UI thread only.
   void Add(const QString& text);
   // Add for each text, as one edit. UI thread only.
   void AddMany(const QStringList& texts);
@@ -58,6 +77,13 @@ class TMemo : public QPlainTextEdit {
   void Clear();
   // Gives the memo the keyboard focus. UI thread only.
   void SetFocus();
+  // Scrolls to the newest line, so that the view follows new lines again.
+  // UI thread only.
+  void ScrollToEnd();
+  // The button that says newer lines are below: shown while a read-only
+  // memo does not show its last line, never on an editable one. It never
+  // takes the focus. UI thread only.
+  QAbstractButton* NewerLinesCue() const;
 
  signals:
   // Every key pressed in the memo, before the memo itself acts on it. key
@@ -72,11 +98,21 @@ class TMemo : public QPlainTextEdit {
   bool InsertsLineBreak(Qt::KeyboardModifiers modifiers) const;
   // Ctrl+Home and Ctrl+End, as in any text view.
   bool MovesToAnEnd(QKeyEvent* event);
-  // The last line is in sight.
+  // The last line is in sight (the empty one after the last line break
+  // may not be).
   bool ShowsEnd() const;
+  void ShowCueIfScrolledBack();
+  // Runs an edit at the end of the text, or one that drops lines from the
+  // top. Afterwards the selection covers what it covered, and the view
+  // follows the end if it showed it and otherwise keeps its rows in sight.
+  void EditKeepingSight(const std::function<void()>& edit);
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);
-  void ScrollToEnd();
+
+  NewerLinesButton* cue_;
+  // Set while an edit or a resize is under way, during which the view may
+  // stand away from the end before it follows the end again.
+  bool settling_ = false;
 };
 
 }  // namespace nb

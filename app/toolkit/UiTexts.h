@@ -11,5 +11,8 @@ inline constexpr QStringView ApplicationTitle = u"Natterbox";
 inline constexpr QStringView UnknownError = u"Unknown error.";
 // Followed by the index in parentheses.
 inline constexpr QStringView ListIndexOutOfBounds = u"List index out of bounds";
+// On the button over a conversation view scrolled back from its newest line
+// ("▼" is a black down-pointing triangle).
+inline constexpr QStringView NewerLinesBelow = u"\u25BC Newer lines below";
 
 }  // namespace nb::uitext

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "FilledView.h"
 #include "MemoSight.h"
 #include "app/toolkit/TMemo.h"
 
@@ -13,31 +14,9 @@ namespace nb {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::FilledView;
 using test::NewestLineInSight;
 using test::TopLine;
-
-// A view of its own with far more wrapped lines than it shows.
-class FilledView : public ::testing::Test {
- protected:
-  void SetUp() override {
-    view_.SetReadOnly(true);
-    view_.resize(120, 80);
-    view_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
-    for (int i = 0; i < 200; ++i) {
-      view_.Add(u"entry %1 with enough words to wrap at this width"_s.arg(i));
-    }
-    ASSERT_TRUE(NewestLineInSight(view_));
-  }
-
-  void ScrollBack() {
-    for (int i = 0; i < 5; ++i) QTest::keyClick(&view_, Qt::Key_PageUp);
-    QTest::keyClick(&view_, Qt::Key_Up);
-    ASSERT_FALSE(NewestLineInSight(view_));
-  }
-
-  TMemo view_;
-};
 
 // Narrower and wider wrap the lines anew; lower and taller change how many
 // rows fit.
@@ -74,6 +53,14 @@ TEST_F(FilledView, AViewScrolledBackWithTheKeysKeepsItsTopLine) {
     EXPECT_EQ(TopLine(view_), top);
     EXPECT_FALSE(NewestLineInSight(view_));
   }
+}
+
+TEST_F(FilledView, ScrollToEndBringsBackTheNewestLineAndTheViewFollowsAgain) {
+  ScrollBack();
+  view_.ScrollToEnd();
+  EXPECT_TRUE(NewestLineInSight(view_));
+  view_.Add(u"followed again"_s);
+  EXPECT_TRUE(NewestLineInSight(view_));
 }
 
 struct EndKey {

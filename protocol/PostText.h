@@ -8,6 +8,10 @@
 // on as it is. A client therefore sends one typed line without a comma as it
 // was typed, and anything else as the comma list of its lines, which the
 // relay's decoding turns back into exactly those lines.
+//
+// Every function steps through text in codePage, which must be the one the
+// relay decodes in; the default follows the calling thread's locale, as the
+// relay's own does.
 
 #include <cstddef>
 #include <string>

@@ -24,8 +24,7 @@ bool RingIs(const QImage& image, QRgb color) {
   const int w = FocusFrame::Width;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
-      const bool onRing =
-          x < w || y < w || x >= image.width() - w || y >= image.height() - w;
+      const bool onRing = x < w || y < w || x >= image.width() - w || y >= image.height() - w;
       if (onRing && image.pixel(x, y) != color) return false;
     }
   }

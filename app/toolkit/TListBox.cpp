@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/toolkit/FixedHeightItemDelegate.h"
+#include "app/toolkit/FocusFrame.h"
 #include "app/toolkit/UiTexts.h"
 #include "app/toolkit/WireText.h"
 
@@ -13,6 +14,7 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new FixedHeightItemDelegate(ItemHeight, this));
   // Every row has the same height, so the view need not measure each one.
   setUniformItemSizes(true);
+  new FocusFrame(this);
 }
 
 void TListBox::Add(const QString& text) { addItem(text); }

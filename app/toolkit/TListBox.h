@@ -1,5 +1,6 @@
 #pragma once
 // An unsorted list of texts, one per row of fixed height: the user list.
+// While it has the focus its frame is drawn in the highlight colour.
 
 #include <QListWidget>
 

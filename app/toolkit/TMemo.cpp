@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <climits>
 
+#include "app/toolkit/FocusFrame.h"
 #include "app/toolkit/NewerLinesButton.h"
 
 namespace nb {
@@ -79,6 +80,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
+  new FocusFrame(this);
   cue_ = new NewerLinesButton(viewport(), this);
   connect(cue_, &QAbstractButton::clicked, this, &TMemo::ScrollToEnd);
   // The bar is hidden but still tells where the view stands.

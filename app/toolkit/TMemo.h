@@ -10,7 +10,8 @@
 // any text view does, Ctrl+Home and Ctrl+End included, and while it is
 // scrolled back from its last line a button over its bottom right corner
 // says that newer lines are below and goes to them when clicked: new lines
-// come in out of sight there.
+// come in out of sight there. While it has the focus its frame is drawn in
+// the highlight colour.
 
 #include <QPlainTextEdit>
 #include <QStringList>

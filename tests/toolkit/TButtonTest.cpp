@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -58,6 +59,19 @@ TEST_F(FocusedButton, SpaceAndEnterPressItWhileItHasTheFocusOnly) {
 
     EXPECT_EQ(clicks_, c.clicks);
   }
+}
+
+// Qt's style draws the focus on a button once the keys have moved the focus
+// in its window, as Tab does; the button must not lose that look.
+TEST_F(FocusedButton, TabbingToItShowsTheFocus) {
+  field_.setFocus();
+  ASSERT_TRUE(field_.hasFocus());
+  const QImage unfocused = button_.grab().toImage();
+
+  QTest::keyClick(&field_, Qt::Key_Tab);
+  QTRY_VERIFY(button_.hasFocus());
+
+  EXPECT_FALSE(button_.grab().toImage() == unfocused);
 }
 
 }  // namespace

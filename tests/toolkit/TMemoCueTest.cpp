@@ -58,7 +58,9 @@ TEST_F(NewerLinesCue, ShowsWhileScrolledBackAsLinesComeAndAClickGoesToTheNewest)
   EXPECT_TRUE(InSight(view_) == inSight);
   EXPECT_FALSE(NewestLineInSight(view_));
 
-  QTest::mouseClick(Cue(), Qt::LeftButton);
+  // Through the window, which finds the widget under the pointer.
+  QTest::mouseClick(view_.windowHandle(), Qt::LeftButton, {},
+                    Cue()->mapTo(&view_, Cue()->rect().center()));
   EXPECT_TRUE(NewestLineInSight(view_));
   EXPECT_FALSE(Cue()->isVisible());
   EXPECT_TRUE(view_.hasFocus());  // the click left the focus where it was

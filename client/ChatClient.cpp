@@ -1,5 +1,7 @@
 #include "client/ChatClient.h"
 
+#include <utility>
+
 #include "client/TReceiveThread.h"
 #include "protocol/Errors.h"
 
@@ -33,7 +35,9 @@ bool ChatClient::Connect(std::chrono::milliseconds timeout, const AttemptWait& w
 void ChatClient::IdTCPClient1Connected() {
   // The login line goes out before the reader's first read; what the server
   // sent earlier waits in the socket and is read first.
-  client_.WriteLn(TIdTCPClient::LocalName());
+  std::string name = TIdTCPClient::LocalName();
+  client_.WriteLn(name);
+  loginName_ = std::move(name);
   closedHere_ = false;
   // Counted before the start, so the reader's end can never come first.
   queue_.Signal([this] { ++liveReaders_; });

@@ -88,6 +88,10 @@ class ChatClient : private ClientView {
   // Readers started and not yet ended. Any thread.
   int Readers() const noexcept { return liveReaders_.load(); }
 
+  // The name the current or last connection logged in with: the sender
+  // name the relay puts before this client's posts. UI thread only.
+  const std::string& LoginName() const noexcept { return loginName_; }
+
  private:
   // Where the readers show their texts: the view, unless detached.
   void AddToView(const std::string& text) override;
@@ -103,6 +107,7 @@ class ChatClient : private ClientView {
   // loss was reported), so its reader's end is no news. Only one reader
   // runs at a time, so one flag serves. UI thread only.
   bool closedHere_ = false;
+  std::string loginName_;  // UI thread only
   // Changed only inside queue_.Signal, so a WaitWhileRunning on queue_
   // always sees the change; read anywhere.
   std::atomic<int> liveReaders_{0};

@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "app/toolkit/DialogFont.h"
+#include "app/toolkit/FocusFrame.h"
 
 namespace nb {
 
@@ -35,6 +36,9 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   EdtPort->MinValue = 0;
   EdtPort->MaxValue = 65535;
   EdtPort->SetValue(kDefaultPort);
+  // Their own frames are flat and the same with or without the focus.
+  new FocusFrame(EdtIP);
+  new FocusFrame(EdtPort);
 
   BitBtn1 =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);

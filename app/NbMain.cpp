@@ -1,12 +1,16 @@
 #include "app/NbMain.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "app/KeysToInput.h"
+#include "app/LocalLines.h"
 #include "app/NbAddr.h"
 #include "app/UiWaker.h"
 #include "app/toolkit/DialogFont.h"
@@ -21,7 +25,8 @@
 #include "client/SyncQueue.h"
 #include "protocol/Conversation.h"
 #include "protocol/Errors.h"
-#include "protocol/TStringList.h"
+#include "protocol/LocalAddresses.h"
+#include "protocol/PostText.h"
 
 namespace nb {
 
@@ -40,6 +45,15 @@ constexpr int kSplitterWidth = 3;
 // Neither side of a splitter gets smaller than this; the sized side
 // collapses instead.
 constexpr int kSplitterMinimum = 30;
+
+// Shows the busy cursor while it lives; the window still takes clicks.
+class BusyCursor {
+ public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 QWidget* Panel(QWidget* parent) {
   auto* panel = new QWidget(parent);
@@ -96,6 +110,7 @@ void TFrmNBMain::BuildLayout() {
 
   MsgView = new TMemo(viewSplit_);
   MsgView->SetReadOnly(true);
+  MsgView->SetMaxLines(TMemo::ViewMaxLines);
   MsgView->setFocusPolicy(Qt::StrongFocus);
   MsgView->setMinimumWidth(kSplitterMinimum);
   LbUser = new TListBox(viewSplit_);
@@ -138,6 +153,15 @@ void TFrmNBMain::BuildLayout() {
   setTabOrder(MsgView, MsgInput);
   setTabOrder(MsgInput, BtnPost);
   setTabOrder(BtnPost, LbUser);
+
+  auto* keys = new KeysToInput(MsgInput, this);
+  keys->Watch(MsgView);
+  keys->Watch(LbUser);
+
+  // Esc gives a connect up wherever the focus is; it means nothing else
+  // in the window.
+  giveUp_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  giveUp_->setEnabled(false);
 }
 
 void TFrmNBMain::ConnectHandlers() {
@@ -149,6 +173,7 @@ void TFrmNBMain::ConnectHandlers() {
   connect(MsgInput, &TMemo::KeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
     Guarded(this, [&] { MsgInputKeyDown(key, shift); });
   });
+  connect(giveUp_, &QShortcut::activated, this, [this] { connectWait_.Abandon(); });
 }
 
 void TFrmNBMain::FormCreate() {
@@ -197,6 +222,12 @@ void TFrmNBMain::showEvent(QShowEvent* event) {
 }
 
 void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
+  // Pressing Client while its connect runs gives the attempt up, at once and
+  // without the dialog; the press that started it then raises the button.
+  if (Connecting()) {
+    if (Sender == BtnClient) connectWait_.Abandon();
+    return;
+  }
   const bool server = Sender->Tag == 0;
   const bool down = Sender->Down();
   FrmAddr->EdtIP->setEnabled(!server);
@@ -209,47 +240,85 @@ void TFrmNBMain::BtnCSClick(TSpeedButton* Sender) {
     return;
   }
   bool outcome;
-  if (server) {
-    if (down) {
-      const int port = FrmAddr->EdtPort->Value();
-      IdTCPServer1.DefaultPort = port;
-      IdTCPServer1.Bindings.Clear();
-      IdTCPServer1.Bindings.Add().Port = port;
-    }
-    // A server that still listens is not restarted: Active is already true,
-    // and the binding in use stays in use.
-    IdTCPServer1.SetActive(down);
-    outcome = IdTCPServer1.Active();
-  } else {
-    if (down) {
-      IdTCPClient1.Host = ToWire(FrmAddr->EdtIP->text());
-      IdTCPClient1.Port = FrmAddr->EdtPort->Value();
-      // A window closed during the attempt has nothing left to show.
-      if (!chat_->Connect(ConnectTimeout,
-                          [this](ConnectAttempt& attempt) { return WaitForConnect(attempt); })) {
-        return;
-      }
+  try {
+    if (server) {
+      outcome = SwitchServer(down);
+    } else if (down) {
+      const std::optional<bool> connected = ConnectClient();
+      if (!connected) return;  // given up, or the window closed meanwhile
+      outcome = *connected;
     } else {
       chat_->Disconnect();
+      outcome = IdTCPClient1.Connected();
     }
-    outcome = IdTCPClient1.Connected();
+  } catch (...) {
+    // A button left down after a failed start or connect would say that
+    // something runs; it shows what does, so the next press tries again.
+    // (A client still connected, which refused the connect, stays down.)
+    if (down) Sender->SetDown(server ? IdTCPServer1.Active() : IdTCPClient1.Connected());
+    throw;
   }
   ShowUserList(outcome && server);
   Sender->SetDown(outcome);
 }
 
-bool TFrmNBMain::WaitForConnect(ConnectAttempt& attempt) {
+bool TFrmNBMain::SwitchServer(bool start) {
+  const bool wasActive = IdTCPServer1.Active();
+  if (start) {
+    const int port = FrmAddr->EdtPort->Value();
+    IdTCPServer1.DefaultPort = port;
+    IdTCPServer1.Bindings.Clear();
+    IdTCPServer1.Bindings.Add().Port = port;
+  }
+  // A server that still listens is not restarted: Active is already true,
+  // and the binding in use stays in use.
+  IdTCPServer1.SetActive(start);
+  const bool active = IdTCPServer1.Active();
+  // The port may be one the system picked: the operator needs it, and the
+  // machine's addresses, to tell the others where to connect.
+  if (active && !wasActive) {
+    MsgView->Add(ListeningLine(IdTCPServer1.Bindings[0].Port, LocalIPv4Addresses()));
+  }
+  return active;
+}
+
+std::optional<bool> TFrmNBMain::ConnectClient() {
+  const QString host = FrmAddr->EdtIP->text();
+  const int port = FrmAddr->EdtPort->Value();
+  IdTCPClient1.Host = ToWire(host);
+  IdTCPClient1.Port = port;
+  const bool ended = chat_->Connect(ConnectTimeout, [&](ConnectAttempt& attempt) {
+    return WaitForConnect(attempt, ConnectingLine(host, port));
+  });
+  if (ended) return IdTCPClient1.Connected();
+  // Given up by the user: nothing was started, and the list stays as it was.
+  if (!closing_) {
+    MsgView->Add(GaveUpLine(host, port));
+    BtnClient->SetDown(false);
+  }
+  return std::nullopt;
+}
+
+bool TFrmNBMain::WaitForConnect(ConnectAttempt& attempt, const QString& connectingLine) {
   // Another mode change or a post now would act on a connection half made;
-  // they wait until this attempt has ended.
-  QWidget* const starters[] = {BtnServer, BtnClient, BtnPost};
+  // they wait until this attempt has ended. Client and Esc give it up.
+  QWidget* const starters[] = {BtnServer, BtnPost};
   for (QWidget* control : starters) control->setEnabled(false);
-  const bool ended = connectWait_.Run(attempt);
+  giveUp_->setEnabled(true);
+  MsgView->Add(connectingLine);
+  bool ended;
+  {
+    BusyCursor busy;
+    ended = connectWait_.Run(attempt);
+  }
+  giveUp_->setEnabled(false);
   for (QWidget* control : starters) control->setEnabled(true);
   return ended;
 }
 
 void TFrmNBMain::closeEvent(QCloseEvent* event) {
   // The program ends with the window, and a connect under way with it.
+  closing_ = true;
   connectWait_.Abandon();
   QWidget::closeEvent(event);
 }
@@ -265,15 +334,24 @@ void TFrmNBMain::ShowUserList(bool visible) {
 }
 
 void TFrmNBMain::BtnPostClick() {
+  // The input's own lines, in the form that the relay's decoding turns back
+  // into exactly those lines; the operator's post takes the same way through
+  // Broadcast. A post too long for the relay or its readers is refused here,
+  // before it can cost anybody the connection; the text stays in the input.
   if (BtnServer->Down()) {
-    relay_->Broadcast(conv::SystemName, ToWire(MsgInput->Text()));
+    const std::string line = PostLine(ToWireLines(MsgInput->Text()));
+    CheckPostFits(conv::SystemName, line);
+    relay_->Broadcast(conv::SystemName, line);
     MsgInput->Clear();
+    MsgView->ScrollToEnd();
   } else if (BtnClient->Down()) {
-    TStringList rows;
-    for (const QString& row : MsgInput->Lines()) rows.Add(ToWire(row));
-    IdTCPClient1.WriteLn(rows.CommaText());
+    const std::string line = PostLine(ToWireLines(MsgInput->Text()));
+    CheckPostFits(chat_->LoginName(), line);
+    IdTCPClient1.WriteLn(line);
     MsgInput->Clear();
     MsgInput->SetFocus();
+    // The post comes back from the relay; the user looks for it at the end.
+    MsgView->ScrollToEnd();
   }
 }
 
@@ -284,12 +362,22 @@ void TFrmNBMain::MsgInputKeyDown(int key, Qt::KeyboardModifiers shift) {
   }
 }
 
-void TFrmNBMain::AddToView(const std::string& entry) { MsgView->Add(FromWire(entry)); }
+void TFrmNBMain::AddToView(const std::string& entry) {
+  MsgView->Add(FromWire(entry));
+  AskForAttention();
+}
 void TFrmNBMain::AddEntries(const std::vector<std::string>& entries) {
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(entries.size()));
   for (const std::string& entry : entries) texts.push_back(FromWire(entry));
   MsgView->AddMany(texts);
+  AskForAttention();
+}
+void TFrmNBMain::AskForAttention() {
+  // A line that arrives while the user looks elsewhere leaves a trace in the
+  // task bar, as in chat programs; the window system clears it once the
+  // window is active again.
+  if (!isActiveWindow()) QApplication::alert(this);
 }
 void TFrmNBMain::ConnectionLost(const std::string& message) {
   ++lossesSaid_;

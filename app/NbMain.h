@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/ConnectWait.h"
 #include "client/ChatClient.h"
@@ -16,6 +17,7 @@
 #include "server/Relay.h"
 #include "server/RelayView.h"
 
+class QShortcut;
 class QSplitterHandle;
 
 namespace nb {
@@ -80,9 +82,17 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   void BuildLayout();
   void ConnectHandlers();
   void StopNetwork() noexcept;
-  // Runs the window while the client's connect attempt runs; false if the
-  // window closed first.
-  bool WaitForConnect(ConnectAttempt& attempt);
+  // Starts (true) or stops the relay; the outcome is Active.
+  bool SwitchServer(bool start);
+  // Connects to the dialog's host and port; the outcome is Connected, or
+  // nothing when the attempt was given up (the button is then up already)
+  // or the window closed during it.
+  std::optional<bool> ConnectClient();
+  // Runs the window while the client's connect attempt runs, saying so in
+  // the view; false if the window closed or the user gave up first.
+  bool WaitForConnect(ConnectAttempt& attempt, const QString& connectingLine);
+  // The window system's urgency hint, while the window is not active.
+  void AskForAttention();
   // The view's thread runs what the peers and readers queued for it.
   void RunQueuedWork();
 
@@ -106,6 +116,8 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   std::unique_ptr<Relay> relay_;  // holds ClientList; made by FormCreate
   std::unique_ptr<ChatClient> chat_;
   ConnectWait connectWait_;
+  QShortcut* giveUp_;     // Esc, enabled while a connect runs
+  bool closing_ = false;  // the window has been closed
   bool shownBefore_ = false;
   unsigned lossesSaid_ = 0;  // lost connections said so far
 };

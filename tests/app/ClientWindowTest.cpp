@@ -39,6 +39,9 @@ TEST_F(ClientWindow, AThousandLinesSentAtOnceAreAllInTheViewWithinASecond) {
       expected += QString::fromStdString("line " + n + "\r\n");
     }
   }
+  // After the window's own line about the connect.
+  expected.prepend("* Connecting to 127.0.0.1, port " + QString::number(listener.Port()) +
+                   "... Esc gives up.\r\n");
   far.Send(burst);
   EXPECT_TRUE(Eventually([&] { return window->MsgView->Text() == expected; }, 1000));
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -40,13 +42,62 @@ TEST_F(Connecting, AHostThatNeverAnswersFailsWithTheTimeoutOnceTheBoundHasPassed
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 500ms);
   EXPECT_LT(took, 10s);
-  // As every failed connect: the box, the button left down, nothing running.
+  // As every failed connect: the box, the button up, nothing running.
   EXPECT_EQ(script.errors, QStringList{kTimedOut});
-  EXPECT_TRUE(window->BtnClient->Down());
+  EXPECT_FALSE(window->BtnClient->Down());
   EXPECT_FALSE(window->IdTCPClient1.Connected());
   EXPECT_FALSE(ListShown());
   EXPECT_TRUE(window->BtnServer->isEnabled() && window->BtnClient->isEnabled() &&
               window->BtnPost->isEnabled());
+}
+
+// A connect under way says so, where and how to give it up, with a busy
+// cursor; Esc or a second press of Client gives it up at once, raises the
+// button and says so, and the next press tries again.
+TEST_F(Connecting, EscOrClientGivesTheAttemptUpAtOnce) {
+  SilentHost silent;
+  const QString port = QString::number(silent.Port());
+  window->ConnectTimeout = std::chrono::seconds(60);
+  struct Row {
+    const char* name;
+    std::function<void(TFrmNBMain&)> giveUp;
+  };
+  const Row rows[] = {
+      {"Esc in the input", [](TFrmNBMain& w) { QTest::keyClick(w.MsgInput, Qt::Key_Escape); }},
+      {"Esc in the view", [](TFrmNBMain& w) { QTest::keyClick(w.MsgView, Qt::Key_Escape); }},
+      {"Client", [](TFrmNBMain& w) { QTest::mouseClick(w.BtnClient, Qt::LeftButton); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool said = false;
+    bool busy = false;
+    QTimer giveUp;
+    giveUp.callOnTimeout([&] {
+      if (!window->Connecting()) return;
+      giveUp.stop();
+      // Keys reach a window's shortcuts only while it is the active one,
+      // which the dialog that has just closed may still be.
+      QApplication::setActiveWindow(window.get());
+      Eventually([&] { return window->isActiveWindow(); });
+      said = ViewHas("* Connecting to 127.0.0.1, port " + port + "... Esc gives up.");
+      busy = QGuiApplication::overrideCursor() != nullptr &&
+             QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      row.giveUp(*window);
+    });
+    giveUp.start(10);
+    const auto start = Clock::now();
+    Press(window->BtnClient, OkAt("127.0.0.1", port));
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(ViewHas("* Gave up connecting to 127.0.0.1, port " + port + "."));
+    EXPECT_FALSE(window->BtnClient->Down());
+    EXPECT_FALSE(window->IdTCPClient1.Connected());
+    EXPECT_TRUE(window->BtnServer->isEnabled() && window->BtnPost->isEnabled());
+  }
+  EXPECT_TRUE(script.errors.isEmpty());
+  EXPECT_EQ(script.dialogsShown, 3);  // giving up by Client opens no dialog
 }
 
 // Counts the paints of a widget while a condition holds.
@@ -105,7 +156,8 @@ TEST_F(Connecting, TheWindowGoesOnServingItsRelayAndRefusesOtherOperations) {
   probe.callOnTimeout([&] {
     if (!window->Connecting()) return;
     if (!aliceSends.joinable()) {
-      refused = !window->BtnServer->isEnabled() && !window->BtnClient->isEnabled() &&
+      // Client stays enabled: pressing it gives the attempt up.
+      refused = !window->BtnServer->isEnabled() && window->BtnClient->isEnabled() &&
                 !window->BtnPost->isEnabled();
       aliceReads = std::thread(readToTheEnd, std::ref(alice), std::ref(aliceDone));
       bobReads = std::thread(readToTheEnd, std::ref(bob), std::ref(bobDone));

@@ -32,15 +32,15 @@ TEST_F(WindowFixture, TwoClientsChatThroughARelayWindow) {
 
   QTest::keyClicks(client->MsgInput, "hi carol");
   QTest::keyClick(client->MsgInput, Qt::Key_Return);
-  const std::string hi = TIdTCPClient::LocalName() + ": \"hi carol\"\r\n";
+  const std::string hi = TIdTCPClient::LocalName() + ": hi carol\r\n";
   for (std::string line; (line = carol.ReadLine()) != hi;) ASSERT_FALSE(line.empty());
   carol.Send("hello,you\r\n");
 
   auto shown = [](TFrmNBMain& w, const QString& line) { return ViewHas(w, line); };
-  EXPECT_TRUE(shown(*client, host + ": \"hi carol\""));
-  EXPECT_TRUE(shown(*client, "carol: hello"));
+  EXPECT_TRUE(shown(*client, host + ": hi carol"));
+  EXPECT_TRUE(shown(*client, "carol: hello"));  // a line client's comma splits, as ever
   EXPECT_TRUE(shown(*client, "you"));
-  EXPECT_TRUE(shown(*window, host + ": \"hi carol\""));
+  EXPECT_TRUE(shown(*window, host + ": hi carol"));
   EXPECT_TRUE(shown(*window, "carol: hello"));
 
   Press(client->BtnClient, Ok());  // the client window leaves

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSplitterHandle>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "WindowFixture.h"
@@ -123,6 +124,9 @@ TEST_F(MainWindow, ServerStartsShowsUsersAndStops) {
   ASSERT_TRUE(window->IdTCPServer1.Active());
   EXPECT_TRUE(window->BtnServer->Down());
   EXPECT_TRUE(ListShown());
+  // The port the system picked, for the operator to pass on.
+  EXPECT_TRUE(
+      window->MsgView->Text().startsWith(QString("* Listening on port %1. ").arg(ServerPort())));
 
   RawPeer bob = RawPeer::Connect(ServerPort());
   bob.ReadLine();
@@ -202,31 +206,72 @@ TEST_F(MainWindow, CancelPutsTheButtonBack) {
   EXPECT_TRUE(script.errors.isEmpty());
 }
 
-TEST_F(MainWindow, TakenPortShowsTheMessageAndASecondPressRaisesTheButtonSilently) {
+// Typing while the view or the user list has the focus types into the
+// input, as in chat programs; moving through them and their shortcuts stay
+// theirs.
+TEST_F(MainWindow, KeysTypedInTheViewOrTheUserListGoToTheInput) {
+  Press(window->BtnServer, OkOnPort("0"));
+  window->LbUser->Add("someone");
+  struct Row {
+    const char* name;
+    QWidget* focus;
+    std::function<void(QWidget*)> keys;
+    QString input;  // afterwards
+    bool inputFocused;
+  };
+  const Row rows[] = {
+      {"a letter in the view", window->MsgView, [](QWidget* w) { QTest::keyClick(w, 'h'); }, "h",
+       true},
+      {"a letter in the list", window->LbUser, [](QWidget* w) { QTest::keyClick(w, 'i'); }, "hi",
+       true},
+      {"Shift and a letter", window->MsgView,
+       [](QWidget* w) { QTest::keyClick(w, 'A', Qt::ShiftModifier); }, "hiA", true},
+      {"a blank", window->LbUser, [](QWidget* w) { QTest::keyClick(w, ' '); }, "hiA ", true},
+      {"Down in the view", window->MsgView, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); },
+       "hiA ", false},
+      {"Down in the list", window->LbUser, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); },
+       "hiA ", false},
+      {"Ctrl+A in the view", window->MsgView,
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); }, "hiA ", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.focus->setFocus();
+    row.keys(row.focus);
+    EXPECT_EQ(window->MsgInput->Text(), row.input);
+    EXPECT_EQ(window->focusWidget(), row.inputFocused ? window->MsgInput : row.focus);
+  }
+}
+
+// A failed start or connect says why and leaves its button up: a button
+// left down would say that something runs, and the next press would only
+// raise it instead of trying again.
+TEST_F(MainWindow, TakenPortShowsTheMessageAndTheNextPressTriesAgain) {
   LoopbackListener other;
   Press(window->BtnServer, OkOnPort(QString::number(other.Port())));
   EXPECT_EQ(script.errors,
             QStringList{"Could not bind socket. Address and port are already in use."});
-  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_FALSE(window->BtnServer->Down());
   EXPECT_FALSE(ListShown());
   EXPECT_FALSE(window->IdTCPServer1.Active());
 
-  Press(window->BtnServer, Ok());
-  EXPECT_FALSE(window->BtnServer->Down());
+  Press(window->BtnServer, OkOnPort("0"));
+  EXPECT_TRUE(window->IdTCPServer1.Active());
+  EXPECT_TRUE(window->BtnServer->Down());
+  EXPECT_TRUE(ListShown());
   EXPECT_EQ(script.errors.size(), 1);
 }
 
-TEST_F(MainWindow, RefusedConnectionShowsTheSocketFailure) {
+TEST_F(MainWindow, RefusedConnectionShowsTheSocketFailureAndTheNextPressTriesAgain) {
   Press(window->BtnClient, OkAt("127.0.0.1", QString::number(UnusedPort())));
   EXPECT_EQ(script.dialogFocus, QStringList{"EdtIP"});
   EXPECT_EQ(script.errors, QStringList{"Socket Error # 10061\r\nConnection refused."});
-  EXPECT_TRUE(window->BtnClient->Down());
-
-  Press(window->BtnClient, Cancel());  // gives the button back its state
-  EXPECT_TRUE(window->BtnClient->Down());
-
-  Press(window->BtnClient, Ok());  // disconnecting what never connected
   EXPECT_FALSE(window->BtnClient->Down());
+
+  LoopbackListener relay;
+  Press(window->BtnClient, OkAt("127.0.0.1", QString::number(relay.Port())));
+  EXPECT_TRUE(window->IdTCPClient1.Connected());
+  EXPECT_TRUE(window->BtnClient->Down());
   EXPECT_EQ(script.errors.size(), 1);
 }
 

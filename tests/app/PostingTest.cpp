@@ -1,15 +1,17 @@
 // Posting from the input: the keys, the two modes against real sockets, the
-// comma-list form on the wire, and a failed post that keeps the text.
+// line on the wire (as typed, or the comma list of the typed lines), and a
+// failed post that keeps the text.
 
+#include <QAbstractButton>
 #include <QPushButton>
 
 #include "WindowFixture.h"
 #include "app/toolkit/WireText.h"
 #include "protocol/TIdTCPClient.h"
-#include "protocol/TStringList.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
 #include "support/WaitFor.h"
+#include "toolkit/MemoSight.h"
 
 namespace nb::test {
 namespace {
@@ -31,7 +33,7 @@ class Posting : public WindowFixture {
   LoopbackListener listener;
 };
 
-TEST_F(Posting, KeysAndTheCommaListSentInClientMode) {
+TEST_F(Posting, KeysAndTheLineSentInClientMode) {
   struct Row {
     std::function<void(Posting&)> keys;
     std::string sent;
@@ -49,9 +51,16 @@ TEST_F(Posting, KeysAndTheCommaListSentInClientMode) {
          t.Key(Qt::Key_Return, Qt::AltModifier), t.Type("y"), t.Key(Qt::Key_Return);
        },
        "xy"},  // Shift+Enter and Alt+Enter neither post nor break the line
-      {[](Posting& t) { t.Type("hello world"), t.Key(Qt::Key_Return); }, "\"hello world\""},
+      // One line without a comma goes as typed; with one, as its comma list.
+      {[](Posting& t) { t.Type("hello world"), t.Key(Qt::Key_Return); }, "hello world"},
+      {[](Posting& t) { t.Type("say \"hi\""), t.Key(Qt::Key_Return); }, "say \"hi\""},
       {[](Posting& t) { t.Type("a,b"), t.Key(Qt::Key_Return); }, "\"a,b\""},
-      {[](Posting& t) { t.Type("say \"hi\""), t.Key(Qt::Key_Return); }, "\"say \"\"hi\"\"\""},
+      {[](Posting& t) {
+         t.Type("a b"), t.Key(Qt::Key_Return, Qt::ControlModifier);
+         t.Key(Qt::Key_Return, Qt::ControlModifier), t.Type("c\"d");
+         t.Key(Qt::Key_Return, Qt::ControlModifier), t.Key(Qt::Key_Return);
+       },
+       "\"a b\",,\"c\"\"d\""},  // an empty line kept, the break at the end dropped
       {[](Posting& t) { t.Key(Qt::Key_Return); }, ""},  // an empty input sends an empty line
   };
   RawPeer far = ConnectClient();
@@ -75,7 +84,7 @@ TEST_F(Posting, AltPPostsToo) {
   // The accelerator clicks the button the way a user sees it: pressed, then
   // released a moment later, from the event loop.
   ASSERT_TRUE(Eventually([&] { return window->MsgInput->Text().isEmpty(); }));
-  EXPECT_EQ(far.ReadLine(), "\"via the accelerator\"\r\n");
+  EXPECT_EQ(far.ReadLine(), "via the accelerator\r\n");
 }
 
 TEST_F(Posting, TheFocusedPostButtonPostsOnSpaceAndEnter) {
@@ -88,7 +97,7 @@ TEST_F(Posting, TheFocusedPostButtonPostsOnSpaceAndEnter) {
   const Press presses[] = {
       {"Space", Qt::Key_Space, Qt::NoModifier, "Space"},
       {"Enter", Qt::Key_Return, Qt::NoModifier, "Enter"},
-      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\"keypad Enter\""},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"},
   };
   RawPeer far = ConnectClient();
   for (const Press& press : presses) {
@@ -102,16 +111,17 @@ TEST_F(Posting, TheFocusedPostButtonPostsOnSpaceAndEnter) {
   }
 }
 
-TEST_F(Posting, ALineWiderThanTheInputGoesAsOneEntryPerRow) {
+// Word wrap breaks a long line into rows on screen only: it goes as typed,
+// whole, where rows used to be sent as lines and cut at 4,096 characters.
+TEST_F(Posting, ALineWiderThanTheInputGoesWhole) {
   RawPeer far = ConnectClient();
-  window->MsgInput->setPlainText(
-      "this line is much too long to fit the narrow input of the window in one row");
-  const QStringList rows = window->MsgInput->Lines();
-  ASSERT_GE(rows.size(), 2);
-  TStringList expected;
-  for (const QString& row : rows) expected.Add(ToWire(row));
+  const QString words = "this line is much too long to fit the narrow input of the window ";
+  QString line;
+  while (line.size() < 5000) line += words;
+  window->MsgInput->setPlainText(line);
+  ASSERT_GE(window->MsgInput->Lines().size(), 2);
   QTest::mouseClick(window->BtnPost, Qt::LeftButton);
-  EXPECT_EQ(far.ReadLine(), expected.CommaText() + "\r\n");
+  EXPECT_EQ(far.ReadLine(), ToWire(line) + "\r\n");
 }
 
 TEST_F(Posting, AFailedWriteShowsTheErrorAndKeepsTheText) {
@@ -154,6 +164,30 @@ TEST_F(Posting, ServerModeBroadcastsTheWholeTextAsSystem) {
   EXPECT_EQ(window->MsgView->Text(), shownBefore + "System: a\r\nb  \r\n");
   EXPECT_TRUE(window->MsgInput->Text().isEmpty());
   EXPECT_EQ(window->focusWidget(), window->BtnPost);
+
+  // A comma is the operator's too, and is not split.
+  Type("Hello, everyone");
+  QTest::mouseClick(window->BtnPost, Qt::LeftButton);
+  EXPECT_EQ(carol.ReadLine(), "System: Hello, everyone\r\n");
+  EXPECT_TRUE(ViewHas("System: Hello, everyone"));
+}
+
+// Scrolled back, the user's own post would arrive out of sight, and the
+// user would think it failed: posting goes back to the newest line.
+TEST_F(Posting, PostingGoesBackToTheNewestLine) {
+  Press(window->BtnServer, OkOnPort("0"));
+  QStringList filler;
+  for (int i = 0; i < 200; ++i) filler.append(QString("line %1").arg(i));
+  window->MsgView->AddMany(filler);
+  QTest::keyClick(window->MsgView, Qt::Key_Home, Qt::ControlModifier);
+  ASSERT_FALSE(NewestLineInSight(*window->MsgView));
+  ASSERT_TRUE(window->MsgView->NewerLinesCue()->isVisible());
+
+  Type("back to the end");
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(ViewHas("System: back to the end"));
+  EXPECT_TRUE(Eventually([&] { return NewestLineInSight(*window->MsgView); }));
+  EXPECT_FALSE(window->MsgView->NewerLinesCue()->isVisible());
 }
 
 TEST_F(Posting, WithNeitherModeNothingHappens) {

@@ -43,9 +43,15 @@ int main(int argc, char** argv) {
   window->resize(420, 300);
   window->show();
 
+  // The usual port where it is free, so that the window's line about where
+  // to connect reads as it will for most; any free port otherwise.
   nb::test::ModalScript script;
-  script.Answer(nb::test::OkOnPort("0"));
+  script.Answer(nb::test::OkOnPort("4000"));
   QTest::mouseClick(window->BtnServer, Qt::LeftButton);
+  if (!window->IdTCPServer1.Active()) {
+    script.Answer(nb::test::OkOnPort("0"));
+    QTest::mouseClick(window->BtnServer, Qt::LeftButton);
+  }
   const int port = window->IdTCPServer1.Bindings[0].Port;
 
   auto* client = new nb::TFrmNBMain();
@@ -64,9 +70,9 @@ int main(int argc, char** argv) {
   }
   users[0].Send("hi all\r\n");
   RunEventsFor(50);
-  users[1].Send("\"lunch at noon?\"\r\n");
+  users[1].Send("lunch at noon?\r\n");
   RunEventsFor(50);
-  client->MsgInput->setPlainText(QStringLiteral("yes, see you there"));
+  client->MsgInput->setPlainText(QStringLiteral("yes, see you there\nI'll bring the slides"));
   QTest::mouseClick(client->BtnPost, Qt::LeftButton);
   RunEventsFor(50);
   window->MsgInput->setPlainText(QStringLiteral("Server restarts at six"));

@@ -9,6 +9,9 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <climits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/toolkit/FocusFrame.h"
 #include "app/toolkit/NewerLinesButton.h"
@@ -93,15 +96,40 @@ bool TMemo::ReadOnly() const { return isReadOnly(); }
 void TMemo::SetReadOnly(bool readOnly) {
   setReadOnly(readOnly);
   // Undoing past lines that were dropped is not something Qt supports.
-  document()->setUndoRedoEnabled(!readOnly && document()->maximumBlockCount() == 0);
+  document()->setUndoRedoEnabled(!readOnly && maxLines_ == 0);
   ShowCueIfScrolledBack();
 }
 
 void TMemo::SetMaxLines(int lines) {
+  maxLines_ = std::max(lines, 0);
+  EditKeepingSight([&] { DropOldestLines(); });
+  document()->setUndoRedoEnabled(!isReadOnly() && maxLines_ == 0);
+}
+
+int TMemo::LineCount() const {
   // The document counts the empty line after the last line break as a block.
-  const int blocks = lines <= 0 ? 0 : lines < INT_MAX ? lines + 1 : lines;
-  EditKeepingSight([&] { document()->setMaximumBlockCount(blocks); });
-  document()->setUndoRedoEnabled(!isReadOnly() && blocks == 0);
+  const QTextDocument* doc = document();
+  return doc->lastBlock().length() == 1 ? doc->blockCount() - 1 : doc->blockCount();
+}
+
+void TMemo::DropOldestLines() {
+  const int excess = LineCount() - maxLines_;
+  if (maxLines_ == 0 || excess <= 0) return;
+  // Set by position: moving a cursor block by block would lay out every
+  // block it passes, only to drop it.
+  QTextCursor cursor(document());
+  cursor.setPosition(document()->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  // The allocator would keep what the dropped lines held for itself; the
+  // system gets it back, every tenth of the limit, so that the window's
+  // size says what it keeps.
+  droppedSinceTrim_ += excess;
+  if (droppedSinceTrim_ >= maxLines_ / 10) {
+    droppedSinceTrim_ = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
 }
 
 QStringList TMemo::Lines() const {
@@ -163,6 +191,9 @@ void TMemo::AddMany(const QStringList& texts) {
     for (const QString& text : texts) {
       AppendEntry(cursor, text);
     }
+    // In the same edit: the document then lays out and tells the view of
+    // the change once, where two edits took several times as long.
+    DropOldestLines();
     cursor.endEditBlock();
   });
 }

@@ -109,8 +109,15 @@ class TMemo : public QPlainTextEdit {
   void EditKeepingSight(const std::function<void()>& edit);
   // Puts the row that holds the text position at the top.
   void ScrollToRowOf(int position);
+  // The lines held, not counting the empty one after the last line break.
+  int LineCount() const;
+  // Drops the oldest lines down to maxLines_ (when it is set). Inside
+  // EditKeepingSight only.
+  void DropOldestLines();
 
   NewerLinesButton* cue_;
+  int maxLines_ = 0;          // 0: no limit
+  int droppedSinceTrim_ = 0;  // lines dropped since the memory went back
   // Set while an edit or a resize is under way, during which the view may
   // stand away from the end before it follows the end again.
   bool settling_ = false;

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -143,6 +144,30 @@ std::thread StartTyping(QWidget* input, int intervalMs, std::atomic<bool>& stop)
   });
 }
 
+// How many lines of the flood the view has shown: the number of its newest
+// line. Counting the view's lines would stop at the view's limit, and would
+// count the window's own line about the connect.
+int Shown(const nb::TMemo& view) {
+  constexpr QLatin1StringView kPrefix("bob: line ");
+  const QString newest = view.document()->lastBlock().previous().text();
+  if (!newest.startsWith(kPrefix)) return 0;
+  return newest.mid(kPrefix.size()).section(u' ', 0, 0).toInt();
+}
+
+// The process's resident memory now, in MiB; the flood the scripted server
+// holds (lines times bytes) is part of it.
+double ResidentMiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kib) / 1024.0;
+}
+
 double PercentileMs(std::vector<std::int64_t> us, double fraction) {
   if (us.empty()) return 0;
   std::sort(us.begin(), us.end());
@@ -187,8 +212,7 @@ int main(int argc, char** argv) {
     std::int64_t lastUs = 0;   // the last line shown, or the time given up
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      // One block per line shown, and the empty one at the end.
-      const int shown = window.MsgView->document()->blockCount() - 1;
+      const int shown = Shown(*window.MsgView);
       if (shown > 0 && firstUs == 0) firstUs = NowUs();
       if (shown >= options.lines || Clock::now() - start > std::chrono::minutes(2)) {
         lastUs = NowUs();
@@ -200,7 +224,9 @@ int main(int argc, char** argv) {
     stop = true;
     typing.join();
     QApplication::processEvents();  // the keys still on their way
-    const int shown = window.MsgView->document()->blockCount() - 1;
+    const int shown = Shown(*window.MsgView);
+    const int kept = window.MsgView->document()->blockCount() - 1;
+    const double residentMiB = ResidentMiB();
     window.Client().Disconnect();
     ::shutdown(listenFd, SHUT_RDWR);  // in case the window never connected
     server.join();
@@ -210,11 +236,12 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(lastUs - firstUs) / 1e6;
     const std::vector<std::int64_t> latencies = keys.LatenciesUs(firstUs, lastUs);
     std::printf(
-        "{\"bench\":\"client_view\",\"lines\":%d,\"shown\":%d,\"line_bytes\":%zu,"
+        "{\"bench\":\"client_view\",\"lines\":%d,\"shown\":%d,\"kept\":%d,\"line_bytes\":%zu,"
         "\"seconds\":%.2f,\"lines_per_s\":%.0f,\"keys\":%zu,\"key_latency_ms\":"
-        "{\"p50\":%.2f,\"p99\":%.2f,\"max\":%.2f}}\n",
-        options.lines, shown, options.lineBytes, seconds, shown / seconds, latencies.size(),
-        PercentileMs(latencies, 0.5), PercentileMs(latencies, 0.99), PercentileMs(latencies, 1.0));
+        "{\"p50\":%.2f,\"p99\":%.2f,\"max\":%.2f},\"resident_mib\":%.1f}\n",
+        options.lines, shown, kept, options.lineBytes, seconds, shown / seconds, latencies.size(),
+        PercentileMs(latencies, 0.5), PercentileMs(latencies, 0.99), PercentileMs(latencies, 1.0),
+        residentMiB);
     return shown == options.lines ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_client_view: %s\n", e.what());

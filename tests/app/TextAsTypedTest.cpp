@@ -54,10 +54,10 @@ class TextAsTyped : public WindowFixture {
 };
 
 TEST_F(TextAsTyped, EveryoneGetsWhatWasTypedLineForLine) {
-  ChildProcess relay({kRelay, "--port", "0"},
-                     ChildProcess::Options{{}, ChildProcess::Stream::kNull,
-                                           ChildProcess::Stream::kNull,
-                                           ChildProcess::Stream::kPipe, false});
+  ChildProcess::Options quiet;  // standard error tells the port
+  quiet.input = ChildProcess::Stream::kNull;
+  quiet.output = ChildProcess::Stream::kNull;
+  ChildProcess relay({kRelay, "--port", "0"}, quiet);
   const int port = ReadListeningPort(relay);
   ASSERT_GT(port, 0);
   RawPeer carol = RawPeer::Connect(port);
@@ -73,7 +73,8 @@ TEST_F(TextAsTyped, EveryoneGetsWhatWasTypedLineForLine) {
     ASSERT_TRUE(ViewHas(*w, "Welcome to the Natterbox."));
     ASSERT_EQ(ReadFrom(carol, joined, 1).size(), 1u);
   }
-  ASSERT_TRUE(Eventually([&] { return window->MsgView->Text().count("has just logged in.") == 2; }));
+  ASSERT_TRUE(
+      Eventually([&] { return window->MsgView->Text().count("has just logged in.") == 2; }));
 
   std::string sentence;
   while (sentence.size() < 480) {
@@ -84,12 +85,9 @@ TEST_F(TextAsTyped, EveryoneGetsWhatWasTypedLineForLine) {
     QString typed;  // a line break where the user broke the line
   };
   const Row rows[] = {
-      {"hello world"},
-      {"he said \"hi\" to me"},
-      {"hello, world"},
-      {"5,000 EUR"},
-      {FromWire(sentence)},
-      {"first line\nsecond, \"quoted\" line\n\nafter an empty line"},
+      {"hello world"},      {"he said \"hi\" to me"},
+      {"hello, world"},     {"5,000 EUR"},
+      {FromWire(sentence)}, {"first line\nsecond, \"quoted\" line\n\nafter an empty line"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(ToWire(row.typed));

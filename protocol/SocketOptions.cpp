@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace nb {
@@ -36,8 +37,11 @@ void PrepareConnectionSocket(int fd) noexcept {
   SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, keepProbes);
   // Keep-alive probes only an idle connection. A peer that vanished while
   // data was on its way to it would otherwise be retried for a quarter of an
-  // hour; give up on unacknowledged data after the same time instead.
-  SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, (keepIdle + keepInterval * keepProbes) * 1000);
+  // hour; give up on unacknowledged data after the same time instead, or
+  // after the longest time the option takes if that is sooner.
+  const long long userTimeout = UserTimeoutMs({keepIdle, keepInterval, keepProbes});
+  SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+         static_cast<int>(std::min(userTimeout, kMaxUserTimeoutMs)));
 }
 
 void RaiseOpenFileLimit() noexcept {

@@ -1,6 +1,8 @@
 #pragma once
 // Options every connection socket gets, on both ends.
 
+#include <climits>
+
 namespace nb {
 
 // TCP keep-alive: the protocol itself has none, so without it a peer that
@@ -13,6 +15,20 @@ struct KeepAlive {
   int intervalSeconds = 10;  // between unanswered probes
   int probes = 6;            // unanswered probes before the connection is dropped
 };
+
+// The longest limit on unacknowledged data that a socket takes
+// (TCP_USER_TIMEOUT is an int of milliseconds): a little under 25 days.
+inline constexpr long long kMaxUserTimeoutMs = INT_MAX;
+
+// The limit on unacknowledged data that goes with keepAlive: the time the
+// probes take to give up on a quiet peer, in milliseconds. In 64 bits, as
+// the largest values the system takes for each part (32767 s, 32767 s and
+// 127 probes) come to more than an int holds. Any thread.
+constexpr long long UserTimeoutMs(const KeepAlive& keepAlive) noexcept {
+  return (static_cast<long long>(keepAlive.idleSeconds) +
+          static_cast<long long>(keepAlive.intervalSeconds) * keepAlive.probes) *
+         1000;
+}
 
 // The keep-alive for connections made from now on. Set it at start-up,
 // before any connection exists. Any thread.

@@ -139,6 +139,18 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
       return std::nullopt;
     }
   }
+  // Each keep-alive option is within what the system takes, but together
+  // they may make a limit on unacknowledged data that the socket cannot
+  // hold; cut short, it would drop a client sooner than the options say.
+  const long long userTimeoutMs = nb::UserTimeoutMs(options.keepAlive);
+  if (userTimeoutMs > nb::kMaxUserTimeoutMs) {
+    std::fprintf(stderr,
+                 "natterbox-relay: the keep-alive options add up to %lld seconds (idle + "
+                 "interval * count); the most is %lld\n",
+                 userTimeoutMs / 1000, nb::kMaxUserTimeoutMs / 1000);
+    exitCode = kBadUsage;
+    return std::nullopt;
+  }
   return options;
 }
 

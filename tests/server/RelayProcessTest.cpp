@@ -88,6 +88,38 @@ TEST(RelayProcess, CommandLine) {
   }
 }
 
+// Each keep-alive option may be up to what the system takes, but the limit
+// on unacknowledged data that they make together (idle + interval * count
+// seconds) must fit the socket's option, an int of milliseconds.
+TEST(RelayProcess, KeepAliveOptionsThatAddUpTooFarAreRefused) {
+  struct Row {
+    std::string idle, interval, count;
+    std::string refusal;  // empty: the relay starts
+  };
+  const std::string most = "; the most is 2147483\n";
+  const std::string addUp = "natterbox-relay: the keep-alive options add up to ";
+  const std::string parts = " seconds (idle + interval * count)";
+  const Row rows[] = {
+      {"17628", "32767", "65", ""},  // 2147483 s, the longest that fits
+      {"17629", "32767", "65", addUp + "2147484" + parts + most},
+      {"32767", "32767", "66", addUp + "2195389" + parts + most},
+      {"32767", "32767", "127", addUp + "4194176" + parts + most},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.idle + " + " + row.interval + " * " + row.count);
+    ChildProcess relay({kRelay, "--port", "0", "--keepalive-idle", row.idle,
+                        "--keepalive-interval=" + row.interval, "--keepalive-count", row.count});
+    if (row.refusal.empty()) {
+      ASSERT_GT(StartRelay(relay), 0);
+      relay.Signal(SIGTERM);
+      EXPECT_EQ(relay.Wait(), 0);
+    } else {
+      EXPECT_EQ(relay.ReadErrorLine(), row.refusal);
+      EXPECT_EQ(relay.Wait(), 2);
+    }
+  }
+}
+
 TEST(RelayProcess, VersionIsTheProjectsVersion) {
   ChildProcess relay({kRelay, "--version"});
   EXPECT_EQ(relay.ReadOutputLine(), std::string("natterbox-relay ") + NB_VERSION + "\n");

@@ -8,9 +8,12 @@ thread count with all of them logged in, and how long the relay's stop
 
     bench/scale/scale.py [--clients 5000] [--relay build/server/natterbox-relay]
 
-Prints one JSON line. Needs python3 (Debian's python3 package)."""
+Prints one JSON line. The relay it starts ends with it, however it ends (a
+failure, Ctrl+C, SIGTERM or SIGHUP, even SIGKILL). Linux only; needs python3
+(Debian's python3 package)."""
 
 import argparse
+import ctypes
 import json
 import os
 import resource
@@ -32,6 +35,40 @@ def relay_status(pid):
     return int(status["VmRSS"].split()[0]) // 1024, int(status["Threads"])
 
 
+PR_SET_PDEATHSIG = 1  # from <linux/prctl.h>
+
+
+def start_relay(argv, **popen_args):
+    """Starts the relay so that it ends with this script however the script
+    ends: the kernel kills it once the script is gone, even when the script
+    itself was killed with SIGKILL and its own clean-up never ran. Thousands
+    of clients' worth of relay left behind would skew every later run."""
+    prctl = ctypes.CDLL(None, use_errno=True).prctl  # looked up before the fork
+    script = os.getpid()
+
+    def die_with_script():  # in the child, between fork and exec
+        if prctl(PR_SET_PDEATHSIG, signal.SIGKILL) != 0:
+            os._exit(127)
+        if os.getppid() != script:  # the script died before the line above
+            os._exit(1)
+
+    return subprocess.Popen(argv, preexec_fn=die_with_script, **popen_args)
+
+
+def end_relay(relay):
+    """Kills the relay unless it has ended already, and reaps it: the way out
+    of a run that failed or was interrupted, where only its end matters."""
+    if relay.poll() is None:
+        relay.kill()
+        relay.wait()
+
+
+def leave_on_signal(signum, frame):
+    # SIGTERM and SIGHUP end the script as Ctrl+C does, through its finally
+    # blocks, instead of at once past them.
+    raise SystemExit(128 + signum)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--clients", type=int, default=5000)
@@ -40,14 +77,24 @@ def main():
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, leave_on_signal)
 
     # The relay's own record of the conversation, in the order the clients
     # get it, to judge each client's share against.
     conversation = tempfile.TemporaryFile()
-    relay = subprocess.Popen([args.relay, "--port", "0"], stdout=conversation,
-                             stderr=subprocess.PIPE)
+    relay = start_relay([args.relay, "--port", "0"], stdout=conversation,
+                        stderr=subprocess.PIPE)
+    try:
+        return measure(relay, conversation, args.clients)
+    finally:
+        end_relay(relay)
+
+
+def measure(relay, conversation, n):
+    """Logs n clients in, stops the relay and judges what each client got;
+    prints the JSON line and returns the exit code."""
     port = int(relay.stderr.readline().split()[-1])
-    n = args.clients
     sel = selectors.DefaultSelector()
     socks, pending, joins = [], [], [[] for _ in range(n)]
     start = time.monotonic()
@@ -132,4 +179,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(128 + signal.SIGINT)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/Conversation.h"
+#include "protocol/ErrorHook.h"
 #include "protocol/PostText.h"
 #include "protocol/TextFunctions.h"
 
@@ -126,6 +127,23 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
   // Queued for the view before any peer can have the lines; the view's
   // thread is woken after the sends, so that waking it does not delay them.
   const bool wakeView = updates_.PushQuietly(std::move(shown));
+  // The wake-up happens however this ends. Without it the view's thread
+  // would not hear of these entries, nor of any queued after them (only the
+  // first waiting update wakes it): the view would stop, and once its queue
+  // filled, every broadcast would wait for room for good.
+  struct Finish {
+    Relay& relay;
+    const bool wakeView;
+    ~Finish() {
+      relay.targets_.Clear();
+      if (!wakeView) return;
+      try {
+        relay.updates_.Wake();
+      } catch (...) {
+        ReportCurrentException("writer");
+      }
+    }
+  } finish{*this, wakeView};
 
   // Queuing is only a reference per peer, so the lock of Threads is held
   // briefly; it keeps one order for every peer, because each batch is queued
@@ -133,26 +151,15 @@ void Relay::WriteToPeers(std::vector<std::string>& entries, const LineWriter::Li
   const auto now = Session::Clock::now();
   {
     TIdThreadList::Locked peers(IdTCPServer1.Threads);
-    targets_.reserve(peers.Count());
+    targets_.Reserve(peers.Count());
     for (TIdPeerThread* peer : peers) {
       std::shared_ptr<Session> session = peer->Connection().CurrentSession();
-      if (session && session->Queue(lines, now)) targets_.push_back(std::move(session));
+      if (session) targets_.Add(std::move(session), lines, now);
     }
   }
   // Sends never wait: what a socket does not take now stays in its outbox
   // for the server's sender, and a failed send ends that peer alone.
-  // Below this many peers, handing sends to the helpers costs more than it
-  // saves.
-  constexpr std::size_t kSplitFrom = 16;
-  if (targets_.size() < kSplitFrom) {
-    for (const auto& session : targets_) session->Flush();
-  } else {
-    parts_.Run([this](unsigned part) {
-      for (std::size_t i = part; i < targets_.size(); i += parts_.Parts()) targets_[i]->Flush();
-    });
-  }
-  targets_.clear();
-  if (wakeView) updates_.Wake();
+  targets_.FlushAll(parts_);
 }
 
 std::vector<std::string> Relay::ClientNames() const {

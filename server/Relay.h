@@ -17,6 +17,7 @@
 
 #include "protocol/Mutex.h"
 #include "protocol/TIdTCPServer.h"
+#include "server/BatchTargets.h"
 #include "server/ForkJoin.h"
 #include "server/LineWriter.h"
 #include "server/RelayView.h"
@@ -81,7 +82,8 @@ class Relay {
   void LoginUpdate(ViewUpdates::Batch& batch) NB_REQUIRES(registryLock_);
   // Shows a batch's entries, then queues its relay lines for every live
   // peer under the lock of Threads, so no peer comes or goes meanwhile, and
-  // sends them after letting go of it. The writer thread only.
+  // sends them after letting go of it. The view's thread is woken on every
+  // way out, a throw included. The writer thread only.
   void WriteToPeers(std::vector<std::string>& entries, const LineWriter::Lines& lines);
 
   TIdTCPServer& IdTCPServer1;
@@ -94,8 +96,8 @@ class Relay {
   // LbUser (a name of its own, so that the model and the widget are told
   // apart); the view's list follows through updates_.
   UserList userList_ NB_GUARDED_BY(registryLock_);
-  ForkJoin parts_;                                 // the writer's helpers for sending
-  std::vector<std::shared_ptr<Session>> targets_;  // the writer thread only
+  ForkJoin parts_;                                  // the writer's helpers for sending
+  BatchTargets<std::shared_ptr<Session>> targets_;  // the writer thread only
   // Last, so that its thread ends before anything it uses goes.
   LineWriter lines_{[this](std::vector<std::string>& entries, const LineWriter::Lines& lines) {
     WriteToPeers(entries, lines);

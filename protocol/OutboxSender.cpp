@@ -67,9 +67,14 @@ void OutboxSender::Watch(std::shared_ptr<Session> session) {
 void OutboxSender::CloseAll() {
   {
     MutexLock lock(lock_);
-    closeAll_ = true;
+    ++generation_;
   }
   Wake();
+}
+
+std::uint64_t OutboxSender::Generation() {
+  MutexLock lock(lock_);
+  return generation_;
 }
 
 void OutboxSender::Run() {
@@ -119,23 +124,34 @@ void OutboxSender::Run() {
 
 void OutboxSender::TakeIncoming() {
   std::vector<std::shared_ptr<Session>> incoming;
-  bool closeAll;
+  std::uint64_t closedBelow;
   {
     MutexLock lock(lock_);
     incoming.swap(incoming_);
-    closeAll = closeAll_;
-    closeAll_ = false;
+    closedBelow = generation_;
   }
+  const bool closeAll = closedBelow != closedBelow_;
+  closedBelow_ = closedBelow;
   for (auto& session : incoming) {
+    // A stopped server's session that comes for a new spell after its stop
+    // closed the others goes the same way.
+    if (session->Generation() < closedBelow) session->Close();
     const std::uint64_t tag = nextTag_++;
     if (session->socket.EpollControl(epoll_, EPOLL_CTL_ADD, kWritable, tag)) {
       watched_.emplace(tag, std::move(session));
     } else {
-      session->Unwatch();  // closed meanwhile: nothing left to send
+      // Closed meanwhile, nothing left to send; or open, and the system has
+      // no memory or no watch left for it. Left unwatched, its bytes would
+      // wait for whoever writes to it next, and no stall would ever drop it,
+      // so it ends as a lost connection does: its reader sees the reset.
+      if (session->socket.IsOpen()) session->Abort();
+      session->Unwatch();
     }
   }
   if (closeAll) {
-    for (auto& [tag, session] : watched_) session->Close();
+    for (auto& [tag, session] : watched_) {
+      if (session->Generation() < closedBelow) session->Close();
+    }
   }
 }
 

@@ -36,8 +36,15 @@ class OutboxSender {
   // Takes over a session whose socket did not take all its outbox. Called by
   // the session only, once per spell of waiting bytes. Any thread.
   void Watch(std::shared_ptr<Session> session) NB_EXCLUDES(lock_);
-  // Closes every session it watches; for a server that stops. Any thread.
+  // Closes every session that took its outbox (Session::UseOutbox) before
+  // this call, whether watched now or handed over later; for a server that
+  // stops. A session begun after the call is never touched by it, so a
+  // stop's close-all cannot reach a peer of the start that follows. Any
+  // thread.
   void CloseAll() NB_EXCLUDES(lock_);
+  // The number a session begun now carries; CloseAll closes the sessions
+  // whose number is below the one it leaves. Any thread.
+  std::uint64_t Generation() NB_EXCLUDES(lock_);
 
  private:
   void Run() NB_EXCLUDES(lock_);
@@ -55,13 +62,15 @@ class OutboxSender {
 
   Mutex lock_;
   std::vector<std::shared_ptr<Session>> incoming_ NB_GUARDED_BY(lock_);
-  bool closeAll_ NB_GUARDED_BY(lock_) = false;
+  // Sessions whose generation is below this were closed by a stop.
+  std::uint64_t generation_ NB_GUARDED_BY(lock_) = 0;
   bool stopping_ NB_GUARDED_BY(lock_) = false;
 
   // The sender thread only. A tag names one spell of watching, so an event
   // that arrives for a spell already over finds nothing.
   Watched watched_;
   std::uint64_t nextTag_ = 1;
+  std::uint64_t closedBelow_ = 0;  // generation_ as last acted on
 
   std::thread thread_;  // last: starts once the rest exists
 };

@@ -31,6 +31,7 @@ Socket::Result Session::SendAll(std::string_view bytes) {
 void Session::UseOutbox(OutboxSender& sender, std::size_t limit,
                         std::chrono::milliseconds stallBound) {
   sender_ = &sender;
+  generation_ = sender.Generation();
   limit_ = limit;
   stallBound_ = stallBound;
   // Nobody else holds the session yet; the lock costs nothing and keeps the
@@ -65,7 +66,7 @@ Socket::Result Session::Write(std::string_view bytes) {
     }
     result = FlushLocked(watch);
   }
-  if (watch) sender_->Watch(shared_from_this());
+  if (watch) HandOver();
   return result;
 }
 
@@ -84,8 +85,21 @@ Socket::Result Session::Flush() {
     MutexLock lock(writeLock_);
     result = FlushLocked(watch);
   }
-  if (watch) sender_->Watch(shared_from_this());
+  if (watch) HandOver();
   return result;
+}
+
+void Session::HandOver() {
+  try {
+    sender_->Watch(shared_from_this());
+  } catch (...) {
+    // No memory to hand it over. Marked as watched, it would never be handed
+    // over again, and its bytes would wait for good: it ends instead.
+    MutexLock lock(writeLock_);
+    watched_ = false;
+    DropLocked();
+    throw;
+  }
 }
 
 Socket::Result Session::FlushLocked(bool& watch) {

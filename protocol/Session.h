@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -57,6 +58,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void UseOutbox(OutboxSender& sender, std::size_t limit, std::chrono::milliseconds stallBound)
       NB_EXCLUDES(writeLock_);
   bool HasOutbox() const noexcept { return sender_ != nullptr; }
+  // The sender's generation when UseOutbox ran (see OutboxSender::CloseAll).
+  // Any thread.
+  std::uint64_t Generation() const noexcept { return generation_; }
 
   // Queues bytes that others write to this peer, without sending them (see
   // Flush). False when the session is closed, or when the queue passes the
@@ -86,6 +90,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void Unwatch() NB_EXCLUDES(writeLock_);
 
  private:
+  // Gives the session to the sender after FlushLocked asked for it; a
+  // failure drops the session and is thrown on.
+  void HandOver() NB_EXCLUDES(writeLock_);
   Socket::Result FlushLocked(bool& watch) NB_REQUIRES(writeLock_);
   void DropLocked() noexcept NB_REQUIRES(writeLock_);
   void AfterFailedSend(const Socket::Result& result) noexcept NB_REQUIRES(writeLock_);
@@ -97,6 +104,7 @@ class Session : public std::enable_shared_from_this<Session> {
   OutboxSender* sender_ = nullptr;                       // set before the session is shared
   std::size_t limit_ = 0;                                // set before the session is shared
   std::chrono::milliseconds stallBound_ = kNoTimeLimit;  // set before the session is shared
+  std::uint64_t generation_ = 0;                         // set before the session is shared
 };
 
 }  // namespace nb

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/InjectedFailures.h"
 #include "protocol/OutboxSender.h"
 #include "protocol/Session.h"
 #include "support/LoopbackListener.h"
@@ -149,6 +150,42 @@ TEST_F(Outboxes, ASlowReaderThatKeepsTakingBytesIsKept) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(session->closedMark);
+}
+
+TEST_F(Outboxes, ASessionTheSenderCannotWatchIsResetInsteadOfKeepingItsBytes) {
+  // No memory, or the system's limit on watches: unwatched, the bytes would
+  // wait for the next write to this peer, and no stall bound would apply.
+  auto session = Open(kNoLimit, kNoTimeLimit);
+  test::InjectedFailures failures(1, 0);
+  const auto now = Session::Clock::now();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(session->Queue(Numbered(i, 8192), now));
+  session->Flush();
+  ASSERT_TRUE(test::WaitFor([&] { return session->closedMark.load(); }, 5s));
+  EXPECT_EQ(test::InjectedFailures::EpollAddsLeft(), 0);
+  session.reset();
+  EXPECT_TRUE(FarSeesReset());
+}
+
+TEST_F(Outboxes, AStopsCloseAllReachesTheSessionsBegunBeforeItAndNoLaterOne) {
+  auto before = Open(kNoLimit, kNoTimeLimit);
+  RawPeer farBefore = std::move(far);
+  sender.CloseAll();
+  auto after = Open(kNoLimit, kNoTimeLimit);
+  // Both have more than their sockets take, so both go to the sender after
+  // the close-all.
+  std::string expected;
+  const auto now = Session::Clock::now();
+  for (int i = 0; i < 40; ++i) {
+    const Outbox::Chunk chunk = Numbered(i, 8192);
+    ASSERT_TRUE(before->Queue(chunk, now));
+    ASSERT_TRUE(after->Queue(chunk, now));
+    expected += *chunk;
+  }
+  before->Flush();
+  after->Flush();
+  EXPECT_TRUE(test::WaitFor([&] { return before->closedMark.load(); }, 5s));
+  EXPECT_EQ(far.ReadBytes(expected.size()), expected);
+  EXPECT_FALSE(after->closedMark);
 }
 
 }  // namespace

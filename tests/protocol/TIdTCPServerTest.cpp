@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/Errors.h"
+#include "protocol/InjectedFailures.h"
 #include "protocol/TIdTCPServer.h"
 #include "support/ErrorReports.h"
 #include "support/LoopbackListener.h"
@@ -331,6 +332,43 @@ TEST_F(TIdTCPServerTest, DestructorReportsAStuckPeerOnceAndWaitsForIt) {
   EXPECT_TRUE(gone);
   EXPECT_EQ(reports.Reports(),
             (Reports{{"server destructor (peers still running)", "Terminate Thread Timeout"}}));
+}
+
+TEST_F(TIdTCPServerTest, APeerOfAQuickRestartKeepsItsConnection) {
+  // Each greeting is more than both sockets hold, so the sender still has
+  // the old peer when the stop comes and the new one when it starts.
+  const std::string greeting(256 * 1024, 'g');
+  server.PeerSendBuffer = 16 * 1024;
+  server.OnConnect = [&greeting](TIdPeerThread& peer) { peer.Connection().WriteLn(greeting); };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Listen();
+    RawPeer old = RawPeer::Connect(port, 16 * 1024);
+    ASSERT_TRUE(WaitFor([&] { return PeerCount() == 1; }, std::chrono::seconds(5)));
+    server.SetActive(false);
+    server.SetActive(true);
+    RawPeer fresh = RawPeer::Connect(server.Bindings[0].Port, 16 * 1024);
+    EXPECT_EQ(fresh.ReadBytes(greeting.size() + 2), greeting + "\r\n");
+    EXPECT_FALSE(fresh.WaitClosed(std::chrono::milliseconds(100)));
+    EXPECT_EQ(PeerCount(), 1u);
+    server.SetActive(false);
+  }
+}
+
+TEST_F(TIdTCPServerTest, APeerTheSenderCannotWatchIsResetAndItsDisconnectRuns) {
+  UseEcho();
+  server.PeerSendBuffer = 16 * 1024;
+  Listen();
+  RawPeer client = RawPeer::Connect(port, 16 * 1024);
+  client.Send("ping\n");
+  ASSERT_EQ(client.ReadLine(), "echo ping\r\n");
+  test::InjectedFailures failures(1, 0);
+  // Echoes of more than the sockets hold, which the client does not read.
+  const std::string line(8000, 'x');
+  for (int i = 0; i < 40; ++i) client.Send(line + "\n");
+  EXPECT_TRUE(WaitFor([&] { return log.Count("disconnect") == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(test::InjectedFailures::EpollAddsLeft(), 0);
+  EXPECT_TRUE(client.WaitClosed());
 }
 
 }  // namespace

@@ -23,16 +23,6 @@ Hook& TheHook() {
   return *hook;
 }
 
-std::string DescribeCurrent() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
-}
-
 }  // namespace
 
 ErrorHandler SetErrorHandler(ErrorHandler handler) {
@@ -43,7 +33,26 @@ ErrorHandler SetErrorHandler(ErrorHandler handler) {
   return previous ? *previous : ErrorHandler();
 }
 
+std::string DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
 void ReportCurrentException(std::string_view where) noexcept {
+  try {
+    const std::string what = DescribeCurrentException();
+    ReportError(where, what);
+  } catch (...) {
+    // No memory for the text: nothing can be told.
+  }
+}
+
+void ReportError(std::string_view where, std::string_view what) noexcept {
   try {
     std::shared_ptr<const ErrorHandler> handler;
     {
@@ -51,7 +60,7 @@ void ReportCurrentException(std::string_view where) noexcept {
       MutexLock lock(hook.lock);
       handler = hook.handler;
     }
-    if (handler) (*handler)(where, DescribeCurrent());
+    if (handler) (*handler)(where, what);
   } catch (...) {
     // A failing handler has nowhere left to report to.
   }

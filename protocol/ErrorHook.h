@@ -10,6 +10,7 @@
 // not a failure and is not reported.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace nb {
@@ -27,5 +28,13 @@ ErrorHandler SetErrorHandler(ErrorHandler handler);
 // Any thread, inside a catch block only: hands the exception being handled
 // to the handler. Never throws; a throwing handler is ignored.
 void ReportCurrentException(std::string_view where) noexcept;
+
+// Any thread: hands a failure told in words to the handler, as
+// ReportCurrentException does.
+void ReportError(std::string_view where, std::string_view what) noexcept;
+
+// Any thread, inside a catch block only: the text a report gives for the
+// exception being handled. Throws std::bad_alloc only.
+std::string DescribeCurrentException();
 
 }  // namespace nb

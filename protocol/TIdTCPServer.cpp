@@ -9,6 +9,7 @@
 
 #include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
+#include "protocol/ReportThrottle.h"
 #include "protocol/SocketErrors.h"
 #include "protocol/SocketOptions.h"
 #include "protocol/TIdThreadMgrDefault.h"
@@ -157,15 +158,19 @@ bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
 }
 
 void TIdTCPServer::ListenLoop(Socket& listener) {
+  // A failed start can come once per connection, as fast as clients
+  // connect: the reports are held to one line a second.
+  ReportThrottle reports("listening thread (starting a peer)");
   for (;;) {
     Reap();
+    reports.Tick(Clock::now());
     // Wakes now and then, so ended peers are joined even while nobody
     // connects.
     Socket::Result ready = listener.WaitReadable(kReapInterval);
-    if (ready.status == Socket::Status::ClosedLocally) return;
+    if (ready.status == Socket::Status::ClosedLocally) break;
     if (ready.status != Socket::Status::Ok) continue;
     Socket::Result accepted = listener.Accept();
-    if (accepted.status == Socket::Status::ClosedLocally) return;
+    if (accepted.status == Socket::Status::ClosedLocally) break;
     if (accepted.status == Socket::Status::Error) {
       // Out of descriptors or memory: the pending connection waits in the
       // queue; retrying at once would only spin.
@@ -175,11 +180,13 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
     try {
       AddPeer(static_cast<int>(accepted.bytes));
     } catch (...) {
-      // Out of memory for a new peer: that client gets nowhere, the
-      // listener goes on accepting.
-      ReportCurrentException("listening thread (starting a peer)");
+      // No memory or no thread for a new peer: the connection is dropped
+      // before anyone saw it, and the listener goes on accepting; only the
+      // report tells why that client got nowhere.
+      reports.ReportCurrent(Clock::now());
     }
   }
+  reports.Flush();
 }
 
 void TIdTCPServer::BackOff() {
@@ -201,18 +208,12 @@ void TIdTCPServer::AddPeer(int fd) {
   peer->Connection().CurrentSession()->UseOutbox(sender_, PeerOutboxLimit, stallBound);
   TIdPeerThread& ref = *peer;
 
-  try {
-    // Started under the list's lock, so the peer cannot end (and be joined
-    // through its handle) before the handle is stored.
-    Threads.Add(ref, [this, &ref] {
-      TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
-    });
-  } catch (...) {
-    // No thread for it: the connection is dropped before anyone saw it, and
-    // the server goes on; only the report tells why that client got nowhere.
-    ReportCurrentException("listening thread (starting a peer)");
-    return;
-  }
+  // Started under the list's lock, so the peer cannot end (and be joined
+  // through its handle) before the handle is stored. With no thread for it,
+  // the list forgets it and the throw frees it.
+  Threads.Add(ref, [this, &ref] {
+    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+  });
   peer.release();  // owned by its thread until it ends, then by Threads' finished peers
 }
 

@@ -125,6 +125,8 @@ class TIdTCPServer {
   void Start();
   void Stop();
   void ListenLoop(Socket& listener);
+  // Throws when there is no memory or no thread for the peer; its
+  // connection is then closed.
   void AddPeer(int fd);
   void RunPeer(TIdPeerThread& peer);
   void ExecuteLoop(TIdPeerThread& peer);

@@ -28,6 +28,7 @@
 #include "protocol/TIdTCPServer.h"
 #include "server/OutputPump.h"
 #include "server/Relay.h"
+#include "server/ReportWriter.h"
 #include "server/StreamView.h"
 
 namespace {
@@ -158,12 +159,13 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
 
 int main(int argc, char** argv) {
   // A failure at the top of a thread that goes on (a peer, the writer, the
-  // output thread) leaves one line on standard error, and the relay goes
-  // on. One fprintf, so lines from several threads never mix.
-  nb::SetErrorHandler([](std::string_view where, std::string_view what) {
-    std::fprintf(stderr, "natterbox-relay: %.*s: %.*s\n", static_cast<int>(where.size()),
-                 where.data(), static_cast<int>(what.size()), what.data());
-  });
+  // listening thread) leaves one line on standard error, and the relay goes
+  // on. The line is written whole or dropped and counted, never waited
+  // for: a standard error that nobody reads must not stop the thread that
+  // reports. Never destroyed, as threads may report during exit.
+  static nb::ReportWriter* const reports = new nb::ReportWriter(STDERR_FILENO);
+  nb::SetErrorHandler(
+      [](std::string_view where, std::string_view what) { reports->Write(where, what); });
   // Comma decoding and letter case follow the locale's character set.
   std::setlocale(LC_ALL, "");
   int exitCode = 0;

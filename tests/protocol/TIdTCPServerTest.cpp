@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/InjectedFailures.h"
+#include "protocol/ReportThrottle.h"
 #include "protocol/TIdTCPServer.h"
 #include "support/ErrorReports.h"
 #include "support/LoopbackListener.h"
@@ -369,6 +371,47 @@ TEST_F(TIdTCPServerTest, APeerTheSenderCannotWatchIsResetAndItsDisconnectRuns) {
   EXPECT_TRUE(WaitFor([&] { return log.Count("disconnect") == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(test::InjectedFailures::EpollAddsLeft(), 0);
   EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST_F(TIdTCPServerTest, FailedPeerStartsAreToldAtMostOnceASecondWithHowManyWereNot) {
+  // Each refused connection would otherwise be a line of its own, as fast
+  // as clients connect.
+  CapturedErrorReports reports;
+  Listen();
+  constexpr int kRefused = 30;
+  const std::string where = "listening thread (starting a peer)";
+  const std::string what = ThreadCreationError(EAGAIN).what();
+  // Every refusal is told, in a line of its own or in a count.
+  auto told = [&] {
+    std::size_t n = 0;
+    for (const ErrorReport& report : reports.Reports()) {
+      ++n;
+      const auto count = report.what.find(" (and ");
+      if (count != std::string::npos) n += std::stoul(report.what.substr(count + 6));
+    }
+    return n;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  test::InjectedFailures failures(0, kRefused);
+  for (int i = 0; i < kRefused; ++i) {
+    RawPeer client = RawPeer::Connect(port);
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  ASSERT_TRUE(WaitFor([&] { return told() == kRefused; }, std::chrono::seconds(10)));
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const Reports got = reports.Reports();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_LE(got.size(), static_cast<std::size_t>(seconds.count()) + 1);
+  EXPECT_EQ(got[0], (ErrorReport{where, what}));
+  // Later lines tell one refusal and those held back since the line before.
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].where, where);
+    const bool counted =
+        got[i].what.starts_with(what + " (and ") && got[i].what.ends_with(" more like it)");
+    EXPECT_TRUE(got[i].what == what || counted) << got[i].what;
+  }
+  EXPECT_EQ(test::InjectedFailures::ThreadStartsLeft(), 0);
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ std::optional<bool> TFrmNBMain::ConnectClient() {
   const int port = FrmAddr->EdtPort->Value();
   IdTCPClient1.Host = ToWire(host);
   IdTCPClient1.Port = port;
+  IdTCPClient1.WriteTimeout = WriteTimeout;
   const bool ended = chat_->Connect(ConnectTimeout, [&](ConnectAttempt& attempt) {
     return WaitForConnect(attempt, ConnectingLine(host, port));
   });
@@ -347,7 +348,9 @@ void TFrmNBMain::BtnPostClick() {
   } else if (BtnClient->Down()) {
     const std::string line = PostLine(ToWireLines(MsgInput->Text()));
     CheckPostFits(chat_->LoginName(), line);
-    IdTCPClient1.WriteLn(line);
+    // A post that timed out has ended the connection and said so; the text
+    // stays for the next one.
+    if (!chat_->Post(line)) return;
     MsgInput->Clear();
     MsgInput->SetFocus();
     // The post comes back from the relay; the user looks for it at the end.

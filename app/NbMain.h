@@ -70,6 +70,13 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   static constexpr std::chrono::milliseconds kConnectTimeout{20000};
   // The bound of the next connects. UI thread only.
   std::chrono::milliseconds ConnectTimeout = kConnectTimeout;
+  // How long the client's login line or a post may wait for the relay to
+  // take it before it fails with the timeout failure and the connection
+  // ends as a lost one: the write runs on the UI thread, and a relay that
+  // stopped reading must not freeze the window.
+  static constexpr std::chrono::milliseconds kWriteTimeout{20000};
+  // The write bound of the next connects. UI thread only.
+  std::chrono::milliseconds WriteTimeout = kWriteTimeout;
   // A connect is under way. UI thread only.
   bool Connecting() const { return connectWait_.Running(); }
 

@@ -4,6 +4,7 @@
 
 #include "client/TReceiveThread.h"
 #include "protocol/Errors.h"
+#include "protocol/SocketErrors.h"
 
 namespace nb {
 
@@ -51,6 +52,19 @@ void ChatClient::IdTCPClient1Connected() {
   } catch (...) {
     queue_.Signal([this] { --liveReaders_; });
     throw;
+  }
+}
+
+bool ChatClient::Post(const std::string& line) {
+  try {
+    client_.WriteLn(line);
+    return true;
+  } catch (const SocketError& failure) {
+    // The write has closed the connection already; reported as the loss, so
+    // that the reader's end, which follows, is no news.
+    if (failure.Code() != kErrTimedOut) throw;
+    ConnectionLost(failure.what());
+    return false;
   }
 }
 

@@ -68,6 +68,13 @@ class ChatClient : private ClientView {
   // client's Connect.
   void IdTCPClient1Connected();
 
+  // Writes one post (a whole line) to the relay. A write that the relay
+  // does not take within the client's WriteTimeout ends the connection as
+  // a loss does: the client disconnects, its reader ends, and the view is
+  // told the failure once; false then, and nothing is raised. Any other
+  // failure leaves as an exception, as before. UI thread only.
+  bool Post(const std::string& line);
+
   // The user's disconnect: closes the connection, whose reader then ends
   // without reporting a loss. UI thread only.
   void Disconnect() noexcept;

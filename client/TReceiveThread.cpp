@@ -70,7 +70,7 @@ bool TReceiveThread::ReadBuffered(std::chrono::milliseconds firstWait) {
   try {
     // The first read waits a little for a line; the rest take only what is
     // already there, so a quiet connection costs one short read a cycle.
-    for (auto wait = firstWait; FClient->TryReadLn(line_, wait); wait = {}) {
+    for (auto wait = firstWait; FClient->TryReadLn(line_, wait, kMaxLineLength); wait = {}) {
       // Each line as it came: the relay has already turned a message typed
       // on several lines into lines of its own, and an empty line among them
       // is one that the sender left empty.

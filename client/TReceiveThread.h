@@ -30,6 +30,13 @@ class TReceiveThread : public TThread {
   // between them instead of appending for as long as the burst lasts.
   static constexpr std::size_t kMaxBatchTexts = 500;
   static constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+  // The longest line the reader takes, its CR included. A relay line joins
+  // a sender name and a posted line, each up to the relay's own read limit,
+  // with ": " between them; a join or leave notice adds less than that to
+  // a name. So the reader takes twice the connection's limit and a little:
+  // with the connection's limit alone, a raw client's post near that limit
+  // would cost every window client its connection.
+  static constexpr int kMaxLineLength = 2 * TIdTCPConnection::kDefaultMaxLineLength + 3;
 
   // Starts a reader of client that shows each text in view through queue;
   // onExit runs on the reader as its last act, after the object is freed

@@ -23,9 +23,9 @@ void Session::DropLocked() noexcept {
   socket.Abort();
 }
 
-Socket::Result Session::SendAll(std::string_view bytes) {
+Socket::Result Session::SendAll(std::string_view bytes, std::chrono::milliseconds timeout) {
   MutexLock lock(writeLock_);
-  return socket.SendAll(bytes.data(), bytes.size());
+  return socket.SendAll(bytes.data(), bytes.size(), timeout);
 }
 
 void Session::UseOutbox(OutboxSender& sender, std::size_t limit,

@@ -47,9 +47,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Close() that resets the connection and forgets what is queued. Any thread.
   void Abort() noexcept NB_EXCLUDES(writeLock_);
 
-  // A client connection's write: every byte, waiting as long as the socket
-  // takes to take them. Any thread.
-  Socket::Result SendAll(std::string_view bytes) NB_EXCLUDES(writeLock_);
+  // A client connection's write: every byte, waiting at most timeout in all
+  // for the socket to take them (kNoTimeLimit: as long as it takes). Any
+  // thread.
+  Socket::Result SendAll(std::string_view bytes, std::chrono::milliseconds timeout = kNoTimeLimit)
+      NB_EXCLUDES(writeLock_);
 
   // Gives the session an outbox, held until Release; the session is dropped
   // once it has taken no byte for stallBound while bytes wait (kNoTimeLimit:

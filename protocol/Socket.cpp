@@ -119,17 +119,32 @@ Socket::Result Socket::Failure(int errnum) const noexcept {
   return {Status::Error, 0, errnum};
 }
 
-Socket::Result Socket::SendAll(const char* data, std::size_t size) {
+Socket::Result Socket::SendAll(const char* data, std::size_t size,
+                               std::chrono::milliseconds timeout) {
   Use use(*this);
   if (!use) return {Status::ClosedLocally, 0, 0};
+  // With a bound, each send takes only what there is room for now, and the
+  // waits for room share one deadline: a peer that reads a few bytes now and
+  // then cannot stretch the write without end.
+  const bool bounded = timeout != kNoTimeLimit;
+  const auto deadline = bounded ? Clock::now() + timeout : Clock::time_point::max();
+  const int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
   std::size_t sent = 0;
   while (sent < size) {
-    ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data + sent, size - sent, flags);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;
+    if (bounded && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      short revents = 0;
+      const int ready = left.count() > 0 ? PollFor(fd_, POLLOUT, left, revents) : 0;
+      if (!IsOpen()) return {Status::ClosedLocally, sent, 0};
+      if (ready == 0) return {Status::TimedOut, sent, 0};
+      if (ready > 0) continue;  // room, or an error that the next send reports
+    }
     Result failure = Failure(errno);
     failure.bytes = sent;
     return failure;

@@ -36,9 +36,12 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   // Hands every byte to the kernel, retrying partial sends and EINTR, without
-  // SIGPIPE, waiting as long as the kernel makes it. Any thread; the caller
-  // keeps writers of one socket apart.
-  Result SendAll(const char* data, std::size_t size);
+  // SIGPIPE, waiting for room at most timeout in all (kNoTimeLimit: as long
+  // as the kernel makes it). TimedOut, with bytes telling how many went,
+  // once the time is up; ClosedLocally when a Close() ends the wait. Any
+  // thread; the caller keeps writers of one socket apart.
+  Result SendAll(const char* data, std::size_t size,
+                 std::chrono::milliseconds timeout = kNoTimeLimit);
   // One send of the gathered buffers that never waits, without SIGPIPE:
   // bytes tells how many the kernel took, 0 when it takes none now. Any
   // thread; the caller keeps writers of one socket apart.

@@ -80,13 +80,17 @@ void TIdTCPConnection::Send(std::string_view bytes) {
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
 
   const Socket::Result sent =
-      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes);
+      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes, WriteTimeout);
   switch (sent.status) {
     case Socket::Status::Ok:
       return;
     case Socket::Status::ClosedLocally:
       throw ClosedSocketError();
-    case Socket::Status::TimedOut:  // neither write has a time limit
+    case Socket::Status::TimedOut:
+      // Only a client's write has a bound. Whatever part of the line went
+      // out, the peer would read the rest as the start of the next line.
+      session->Close();
+      throw SocketError(kErrTimedOut);
     case Socket::Status::Error:
       break;
   }

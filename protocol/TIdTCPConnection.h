@@ -15,7 +15,8 @@
 //
 // A server peer connection writes through its session's outbox and never
 // waits for the peer (see Session); a client connection's WriteLn returns
-// once the socket has taken the whole line, however long that takes.
+// once the socket has taken the whole line, or fails once WriteTimeout has
+// passed without that.
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +43,10 @@ class TIdTCPConnection {
   TIdTCPConnection(const TIdTCPConnection&) = delete;
   TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
-  // Sends text followed by CR LF. Any thread.
+  // Sends text followed by CR LF. On a client connection, a line that the
+  // socket has not taken within WriteTimeout fails with SocketError 10060
+  // and closes the connection: part of the line may have gone, and the
+  // stream cannot go on from half a line. Any thread.
   void WriteLn(std::string_view text);
   // The next line without its terminator. The terminator must be LF (empty
   // means LF). timeout kDefaultTimeout means ReadTimeout, which fails with
@@ -80,6 +84,10 @@ class TIdTCPConnection {
   // 0 (or less), for without limit.
   std::chrono::milliseconds ReadTimeout = kNoTimeLimit;
   int RecvBufferSize = kDefaultRecvBufferSize;
+  // How long a client connection's WriteLn may wait for the socket to take
+  // its line: kNoTimeLimit for as long as the peer makes it. A peer
+  // connection never waits, so this does not apply to it.
+  std::chrono::milliseconds WriteTimeout = kNoTimeLimit;
 
  protected:
   // A new socket with an empty input buffer and a clear closed mark. The

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "WindowFixture.h"
+#include "client/TReceiveThread.h"
 #include "protocol/TIdTCPClient.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
@@ -63,9 +64,9 @@ TEST_F(ClientWindow, ALostConnectionRaisesTheButtonSaysWhyAndKeepsTheInput) {
       {"server resets", [](RawPeer& far) { far.Reset(); },
        "Socket Error # 10054\r\nConnection reset by peer."},
       // Nothing sensible can be read after it, so the connection is given
-      // up as if it were lost.
+      // up as if it were lost. The reader's limit counts the CR.
       {"server sends a line too long to read",
-       [](RawPeer& far) { far.Send(std::string(16384, 'x') + "\r\n"); },
+       [](RawPeer& far) { far.Send(std::string(TReceiveThread::kMaxLineLength, 'x') + "\r\n"); },
        "Max line length exceeded."},
   };
   for (const Row& row : rows) {

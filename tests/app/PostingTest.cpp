@@ -1,9 +1,12 @@
 // Posting from the input: the keys, the two modes against real sockets, the
 // line on the wire (as typed, or the comma list of the typed lines), and a
-// failed post that keeps the text.
+// failed post that keeps the text, and a post that the server never takes.
+
+#include <sys/socket.h>
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <chrono>
 
 #include "WindowFixture.h"
 #include "app/toolkit/WireText.h"
@@ -140,6 +143,30 @@ TEST_F(Posting, AFailedWriteShowsTheErrorAndKeepsTheText) {
             (QStringList{"Connection Closed Gracefully.", "Connection Closed Gracefully."}));
   EXPECT_EQ(window->MsgInput->Text(), "keep me");
   EXPECT_FALSE(window->BtnClient->Down());
+}
+
+TEST_F(Posting, APostTheServerNeverTakesEndsTheConnectionAndSaysSoOnce) {
+  window->WriteTimeout = std::chrono::milliseconds(200);
+  RawPeer far = ConnectClient();  // and never reads again
+  // Small buffers on both sides, so that the posts fill them soon.
+  const int small = 4096;
+  setsockopt(window->IdTCPClient1.CurrentSession()->socket.Fd(), SOL_SOCKET, SO_SNDBUF, &small,
+             sizeof small);
+  setsockopt(far.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  const QString post(16000, 'x');
+  for (int posts = 0; posts < 10000 && window->BtnClient->Down(); ++posts) {
+    window->MsgInput->setPlainText(post);
+    QTest::mouseClick(window->BtnPost, Qt::LeftButton);
+  }
+  ASSERT_FALSE(window->BtnClient->Down());
+  EXPECT_FALSE(window->IdTCPClient1.Connected());
+  // The reader's end, which follows the close, is no second loss.
+  ASSERT_TRUE(Eventually([&] { return window->Client().Readers() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return !script.errors.isEmpty(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(script.errors, QStringList{"Socket Error # 10060\r\nConnection timed out."});
+  EXPECT_EQ(window->MsgInput->Text(), post);
 }
 
 TEST_F(Posting, ServerModeBroadcastsTheWholeTextAsSystem) {

@@ -88,6 +88,36 @@ TEST_F(ReceiveThread, LinesArrivingAtOnceAreShownTogetherUpToTheLimitOfAHandOver
   }
 }
 
+TEST_F(ReceiveThread, TakesLinesUpToTheLongestARelaySendsWhole) {
+  constexpr std::size_t kField = TIdTCPConnection::kDefaultMaxLineLength;
+  struct Row {
+    const char* what;
+    std::string line;
+    std::string ending;
+  };
+  const Row rows[] = {
+      // Over the connection's own limit, which the reader used to stop at.
+      {"a post of 16,382 bytes with its sender", "carol: " + std::string(kField - 2, 'x'), "\r\n"},
+      // A name and a post that a raw client ended with a lone LF, each as
+      // long as the relay reads.
+      {"the longest relay line", std::string(kField, 'n') + ": " + std::string(kField, 'x'),
+       "\r\n"},
+      {"the reader's limit with a lone LF",
+       std::string(static_cast<std::size_t>(TReceiveThread::kMaxLineLength), 'x'), "\n"},
+  };
+  RawPeer far = Connect();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    view.texts.clear();
+    far.Send(row.line + row.ending + "--\r\n");
+    ASSERT_TRUE(queue.WaitWhileRunning(
+        [&] { return !view.texts.empty() && view.texts.back() == "--"; }, 5s));
+    EXPECT_EQ(view.texts, (Texts{row.line, "--"}));
+  }
+  EXPECT_TRUE(view.lost.empty());
+  EXPECT_TRUE(client.Connected());
+}
+
 TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
   const std::string reset = "Socket Error # 10054\r\nConnection reset by peer.";
   struct Row {
@@ -115,11 +145,9 @@ TEST_F(ReceiveThread, EndsWhenTheConnectionEndsAndReportsOnlyALoss) {
       {"server resets", [](RawPeer& far) { far.Reset(); }, {reset}, false, {}},
       {"user disconnects", [this](RawPeer&) { chat.Disconnect(); }, {}, false, {}},
       // Nothing sensible can be read after a line too long: the connection
-      // is given up as lost.
+      // is given up as lost. The reader's limit counts the CR.
       {"line too long",
-       [](RawPeer& far) {
-         far.Send(std::string(TIdTCPConnection::kDefaultMaxLineLength, 'x') + "\r\n");
-       },
+       [](RawPeer& far) { far.Send(std::string(TReceiveThread::kMaxLineLength, 'x') + "\r\n"); },
        {"Max line length exceeded."},
        false,
        {}},

@@ -1,10 +1,14 @@
 // Connecting: host resolution, the connected event and the failures a user
-// meets in the error box.
+// meets in the error box; and the bound on a write.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "protocol/Errors.h"
 #include "protocol/TIdTCPClient.h"
@@ -117,6 +121,60 @@ TEST(TIdTCPClient, AHostThatNeverAnswersFailsWithTheTimeoutOnceTheBoundHasPassed
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::seconds(10));  // the system alone would try for minutes
   EXPECT_FALSE(client.Connected());
+}
+
+// A peer that never reads: the writes fill the buffers, and then one waits.
+// It ends at its bound, or at once when another thread closes the
+// connection; either way the connection is closed, as a line half sent
+// leaves nothing to go on with.
+TEST(TIdTCPClient, AWriteThePeerNeverTakesEndsAtItsBoundOrAtALocalClose) {
+  struct Row {
+    const char* how;
+    bool closeMeanwhile;
+    std::string failure;
+  };
+  const Row rows[] = {
+      {"the bound passes", false, "Socket Error # 10060\r\nConnection timed out."},
+      {"closed by another thread", true, "Disconnected."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    LoopbackListener listener;
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+    // A close meanwhile must end the wait long before the bound would.
+    client.WriteTimeout =
+        row.closeMeanwhile ? std::chrono::minutes(1) : std::chrono::milliseconds(200);
+    client.Connect();
+    test::RawPeer far = listener.Accept();
+    const int small = 4096;
+    setsockopt(client.CurrentSession()->socket.Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(far.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    std::atomic<int> lines{0};
+    std::thread closer;
+    if (row.closeMeanwhile) {
+      // Closes once the writes have stopped getting anywhere for a while.
+      closer = std::thread([&] {
+        for (int seen = -1; seen != lines.load();) {
+          seen = lines.load();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        client.Disconnect();
+      });
+    }
+    std::string failure = "no failure";
+    const std::string line(16000, 'x');
+    try {
+      for (int i = 0; i < 10000; ++i, ++lines) client.WriteLn(line);
+    } catch (const NetError& e) {
+      failure = e.what();
+    }
+    if (closer.joinable()) closer.join();
+    EXPECT_EQ(failure, row.failure);
+    EXPECT_FALSE(client.Connected());
+  }
 }
 
 }  // namespace

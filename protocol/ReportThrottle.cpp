@@ -28,13 +28,13 @@ void ReportThrottle::Flush() noexcept {
   if (unsaid_ > 0) Say(lastUnsaid_, unsaid_ - 1, Clock::now());
 }
 
-void ReportThrottle::Say(std::string_view what, std::uint64_t more, Clock::time_point now) noexcept {
+void ReportThrottle::Say(std::string_view what, std::uint64_t more,
+                         Clock::time_point now) noexcept {
   try {
     if (more == 0) {
       ReportError(where_, what);
     } else {
-      ReportError(where_,
-                  std::string(what) + " (and " + std::to_string(more) + " more like it)");
+      ReportError(where_, std::string(what) + " (and " + std::to_string(more) + " more like it)");
     }
   } catch (...) {
     // No memory for the line: what it would have said is lost with it.

@@ -17,8 +17,8 @@ namespace {
 std::size_t Fill(char* line, std::string_view where, std::string_view what) noexcept {
   constexpr std::size_t kRoom = PIPE_BUF - 1;  // the line feed comes after
   std::size_t size = 0;
-  for (std::string_view part : {std::string_view("natterbox-relay: "), where,
-                                std::string_view(": "), what}) {
+  for (std::string_view part :
+       {std::string_view("natterbox-relay: "), where, std::string_view(": "), what}) {
     const std::size_t n = std::min(part.size(), kRoom - size);
     std::copy_n(part.data(), n, line + size);
     size += n;

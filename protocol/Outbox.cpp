@@ -8,11 +8,15 @@ namespace nb {
 
 void Outbox::Queue(std::deque<Chunk>& queue, std::size_t& bytes, Chunk chunk,
                    Clock::time_point now) {
-  if (!chunk || chunk->empty()) return;
+  if (chunk.size == 0) return;
   // Bytes that begin to wait start the no-progress clock; bytes queued
   // behind others do not reset it.
   if (&queue == &chunks_ && bytes_ == 0) progress_ = now;
-  bytes += chunk->size();
+  bytes += chunk.size;
+  if (!queue.empty() && queue.back().IsFollowedBy(chunk)) {
+    queue.back().size += chunk.size;
+    return;
+  }
   queue.push_back(std::move(chunk));
 }
 
@@ -33,9 +37,18 @@ void Outbox::Release(Clock::time_point now) {
   held_ = false;
   if (heldBytes_ == 0) return;
   if (bytes_ == 0) progress_ = now;
+  TakeHeld();
+}
+
+void Outbox::TakeHeld() {
   bytes_ += heldBytes_;
   heldBytes_ = 0;
-  std::move(heldChunks_.begin(), heldChunks_.end(), std::back_inserter(chunks_));
+  auto first = heldChunks_.begin();
+  if (first != heldChunks_.end() && !chunks_.empty() && chunks_.back().IsFollowedBy(*first)) {
+    chunks_.back().size += first->size;
+    ++first;
+  }
+  std::move(first, heldChunks_.end(), std::back_inserter(chunks_));
   heldChunks_.clear();
 }
 
@@ -47,9 +60,8 @@ Socket::Result Outbox::Flush(Socket& socket) {
     std::size_t asked = 0;
     std::size_t skip = offset_;
     for (auto it = chunks_.begin(); it != chunks_.end() && count < kMaxBuffersPerSend; ++it) {
-      const std::string& chunk = **it;
-      buffers[count].iov_base = const_cast<char*>(chunk.data() + skip);
-      buffers[count].iov_len = chunk.size() - skip;
+      buffers[count].iov_base = const_cast<char*>(it->data + skip);
+      buffers[count].iov_len = it->size - skip;
       asked += buffers[count].iov_len;
       ++count;
       skip = 0;
@@ -64,7 +76,7 @@ Socket::Result Outbox::Flush(Socket& socket) {
     bytes_ -= sent.bytes;
     // Drop the chunks that went out whole; the rest of a part-sent one stays.
     for (std::size_t left = sent.bytes; left > 0;) {
-      const std::size_t rest = chunks_.front()->size() - offset_;
+      const std::size_t rest = chunks_.front().size - offset_;
       if (left < rest) {
         offset_ += left;
         break;

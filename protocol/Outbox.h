@@ -1,10 +1,13 @@
 #pragma once
 // The bytes that a peer connection has not yet handed to its socket.
 //
-// Bytes are kept as shared chunks: a batch of relay lines is one buffer that
+// Bytes are kept as shared runs: a batch of relay lines lies in a block that
 // every peer's outbox refers to, so handing it to a thousand peers costs a
 // thousand references, not a thousand copies, and a peer that lags behind
-// keeps only references to batches that exist anyway.
+// keeps only references to blocks that exist anyway. A run that continues
+// the one queued before it in the same block joins it, so one entry stands
+// for many batches; every entry is counted against the limit at what it
+// costs (kEntryCost), so the memory a peer may hold follows its bytes.
 //
 // A new connection's outbox starts held: chunks queued for it then wait
 // until Release, while the connection's own chunks go out at once. The
@@ -19,17 +22,21 @@
 #include <memory>
 #include <string>
 
+#include "protocol/SharedBytes.h"
 #include "protocol/Socket.h"
 
 namespace nb {
 
 class Outbox {
  public:
-  using Chunk = std::shared_ptr<const std::string>;
+  using Chunk = SharedBytes;
   using Clock = std::chrono::steady_clock;
 
-  // Chunks handed to one send at most.
+  // Runs handed to one send at most.
   static constexpr int kMaxBuffersPerSend = 64;
+  // What one queued entry costs besides its bytes: the entry itself and its
+  // share of its storage's bookkeeping.
+  static constexpr std::size_t kEntryCost = 64;
 
   explicit Outbox(bool held = false) : held_(held) {}
 
@@ -49,6 +56,12 @@ class Outbox {
 
   // Bytes queued and not yet sent, those behind the hold included.
   std::size_t Bytes() const noexcept { return bytes_ + heldBytes_; }
+  // Bytes() and what their entries cost: what the limit is held against.
+  std::size_t Cost() const noexcept {
+    return Bytes() + (chunks_.size() + heldChunks_.size()) * kEntryCost;
+  }
+  // Entries queued, for the tests.
+  std::size_t Entries() const noexcept { return chunks_.size() + heldChunks_.size(); }
   // Bytes that Flush may send now.
   std::size_t Sendable() const noexcept { return bytes_; }
   // True when bytes wait to be sent and the socket has taken none of them
@@ -56,11 +69,23 @@ class Outbox {
   bool StalledFor(Clock::duration bound, Clock::time_point now) const noexcept {
     return bytes_ > 0 && now - progress_ >= bound;
   }
+  // How long bytes have waited without the socket taking any (zero when
+  // none wait).
+  Clock::duration WaitingFor(Clock::time_point now) const noexcept {
+    return bytes_ > 0 ? now - progress_ : Clock::duration::zero();
+  }
+  // The peer was seen to take bytes by other means than a send (the
+  // kernel's queue for it shrank): the no-progress clock starts again.
+  void NoteProgress(Clock::time_point now) noexcept {
+    if (bytes_ > 0) progress_ = now;
+  }
   // Forgets everything queued.
   void Clear() noexcept;
 
  private:
   void Queue(std::deque<Chunk>& queue, std::size_t& bytes, Chunk chunk, Clock::time_point now);
+  // Moves what was queued behind the hold to the end of the ready queue.
+  void TakeHeld();
 
   std::deque<Chunk> chunks_;  // ready to send; the first one from offset_ on
   std::size_t offset_ = 0;    // bytes of chunks_.front() already sent

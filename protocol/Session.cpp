@@ -1,5 +1,6 @@
 #include "protocol/Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -40,11 +41,11 @@ void Session::UseOutbox(OutboxSender& sender, std::size_t limit,
   outbox_ = Outbox(true);
 }
 
-bool Session::Queue(const Outbox::Chunk& bytes, Clock::time_point now) {
+bool Session::Queue(std::span<const Outbox::Chunk> runs, Clock::time_point now) {
   MutexLock lock(writeLock_);
   if (closedMark || !socket.IsOpen()) return false;
-  outbox_.Append(bytes, now);
-  if (outbox_.Bytes() > limit_) {
+  for (const Outbox::Chunk& run : runs) outbox_.Append(run, now);
+  if (outbox_.Cost() > limit_) {
     // Far behind everyone else: keeping more for it would let one client
     // that stopped reading hold the relay's memory.
     DropLocked();
@@ -54,13 +55,13 @@ bool Session::Queue(const Outbox::Chunk& bytes, Clock::time_point now) {
 }
 
 Socket::Result Session::Write(std::string_view bytes) {
-  auto chunk = std::make_shared<const std::string>(bytes);
+  Outbox::Chunk chunk = SharedBytes::Copy(bytes);
   bool watch = false;
   Socket::Result result;
   {
     MutexLock lock(writeLock_);
     outbox_.AppendOwn(std::move(chunk), Clock::now());
-    if (outbox_.Bytes() > limit_) {
+    if (outbox_.Cost() > limit_) {
       DropLocked();
       return {Socket::Status::Error, 0, ENOBUFS};
     }
@@ -152,7 +153,34 @@ bool Session::FlushWatched() {
 
 bool Session::DropIfStalled(Clock::time_point now) {
   MutexLock lock(writeLock_);
-  if (stallBound_ == kNoTimeLimit || !outbox_.StalledFor(stallBound_, now)) return false;
+  if (stallBound_ == kNoTimeLimit) return false;
+  const auto waiting = outbox_.WaitingFor(now);
+  if (waiting < std::min<Clock::duration>(kProbeAfter, stallBound_)) {
+    kernelQueued_ = -1;
+    return false;
+  }
+  // Past the bound, the socket is always asked once more before the drop.
+  const bool due = waiting >= stallBound_;
+  if ((due || now >= nextProbe_) && !closedMark && socket.IsOpen()) {
+    nextProbe_ = now + kProbeAfter;
+    // Linux reports a socket writable only once a third of its buffer is
+    // free; a client that reads slowly frees less than that for a long
+    // time, and a send finds the room that epoll does not report.
+    Socket::Result sent = outbox_.Flush(socket);
+    if (sent.status != Socket::Status::Ok) {
+      AfterFailedSend(sent);
+      return false;
+    }
+    // A client behind a slow link may not make room for a send for many
+    // seconds, while the kernel still passes it bytes that were queued.
+    const long queued = socket.KernelQueued();
+    if (sent.bytes > 0 || (queued >= 0 && kernelQueued_ >= 0 && queued < kernelQueued_)) {
+      outbox_.NoteProgress(now);
+    }
+    kernelQueued_ = queued;
+    if (outbox_.Sendable() == 0 && closeWhenSent_) Close();
+  }
+  if (!outbox_.StalledFor(stallBound_, now)) return false;
   DropLocked();
   watched_ = false;
   return true;

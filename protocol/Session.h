@@ -9,7 +9,9 @@
 // waiting; what is left is sent by the server's OutboxSender once the socket
 // is writable. So no thread ever waits on a peer that reads slowly, and a
 // peer that takes nothing for the stall bound, or lets its outbox grow past
-// its limit, is dropped.
+// its limit, is dropped. The stall is judged by the socket itself: a send is
+// tried, and the kernel's own queue for the peer is read, before a peer is
+// dropped, so a client that reads, however slowly, keeps its place.
 // See docs/threads.md for the locks a write takes and their order.
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "protocol/InputBuffer.h"
@@ -44,6 +47,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Sets the closed mark and shuts the socket down. Any thread.
   void Close() noexcept;
+  // The peer has ended its side of the stream: nothing more comes in, while
+  // what is queued for it still goes out (see CloseWhenSent). Any thread.
+  void EndInput() noexcept { inputEnded = true; }
+  std::atomic<bool> inputEnded{false};  // any thread
   // Close() that resets the connection and forgets what is queued. Any thread.
   void Abort() noexcept NB_EXCLUDES(writeLock_);
 
@@ -64,10 +71,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Any thread.
   std::uint64_t Generation() const noexcept { return generation_; }
 
-  // Queues bytes that others write to this peer, without sending them (see
-  // Flush). False when the session is closed, or when the queue passes the
-  // limit, which drops the peer. Any thread.
-  bool Queue(const Outbox::Chunk& bytes, Clock::time_point now) NB_EXCLUDES(writeLock_);
+  // Queues runs of bytes that others write to this peer, in order, without
+  // sending them (see Flush). False when the session is closed, or when the
+  // queue passes the limit, which drops the peer. Any thread.
+  bool Queue(std::span<const Outbox::Chunk> runs, Clock::time_point now) NB_EXCLUDES(writeLock_);
+  bool Queue(const Outbox::Chunk& run, Clock::time_point now) NB_EXCLUDES(writeLock_) {
+    return Queue(std::span(&run, 1), now);
+  }
   // Queues the connection's own bytes and flushes. Any thread.
   Socket::Result Write(std::string_view bytes) NB_EXCLUDES(writeLock_);
   // Ends the hold: what others queued meanwhile follows the own bytes. Any
@@ -86,8 +96,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // watching (all sent, or closed).
   bool FlushWatched() NB_EXCLUDES(writeLock_);
   // Drops the session if it has made no progress for its stall bound while
-  // bytes wait; true if it did.
+  // bytes wait; true if it did. Once bytes have waited kProbeAfter, it
+  // looks for progress that the sender was not told of, at most once per
+  // kProbeAfter: it tries a send, and reads whether the kernel's own queue
+  // for the peer has shrunk.
   bool DropIfStalled(Clock::time_point now) NB_EXCLUDES(writeLock_);
+  static constexpr std::chrono::seconds kProbeAfter{1};
   // The sender no longer watches the session.
   void Unwatch() NB_EXCLUDES(writeLock_);
 
@@ -103,6 +117,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Outbox outbox_ NB_GUARDED_BY(writeLock_);
   bool watched_ NB_GUARDED_BY(writeLock_) = false;  // the sender holds the session
   bool closeWhenSent_ NB_GUARDED_BY(writeLock_) = false;
+  // The kernel's queue for the peer when last looked at (-1: not yet).
+  long kernelQueued_ NB_GUARDED_BY(writeLock_) = -1;
+  Clock::time_point nextProbe_ NB_GUARDED_BY(writeLock_){};
   OutboxSender* sender_ = nullptr;                       // set before the session is shared
   std::size_t limit_ = 0;                                // set before the session is shared
   std::chrono::milliseconds stallBound_ = kNoTimeLimit;  // set before the session is shared

@@ -1,8 +1,10 @@
 #include "protocol/Socket.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,6 +167,14 @@ Socket::Result Socket::SendNow(const iovec* buffers, int count) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {Status::Ok, 0, 0};
     return Failure(errno);
   }
+}
+
+long Socket::KernelQueued() noexcept {
+  Use use(*this);
+  if (!use) return -1;
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return -1;
+  return queued;
 }
 
 Socket::Result Socket::WaitReadable(std::chrono::milliseconds timeout) {

@@ -72,6 +72,11 @@ class Socket {
   bool EpollControl(int epollFd, int op, std::uint32_t events, std::uint64_t tag) noexcept;
   // False once Close() was called. Any thread.
   bool IsOpen() const noexcept;
+  // Bytes the kernel still holds for the peer: not yet sent, or sent and not
+  // yet acknowledged. -1 once Close() was called, or when the system does
+  // not say. Any thread.
+  long KernelQueued() noexcept;
+
   // For set-up only (options, bind, listen), before other threads see it.
   int Fd() const noexcept { return fd_; }
 

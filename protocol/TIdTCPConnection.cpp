@@ -64,6 +64,8 @@ bool TIdTCPConnection::Connected() {
     session->socket.Close();
     return false;
   }
+  // A peer that ended its side is through, though lines still go out to it.
+  if (session->inputEnded) return false;
   return session->socket.IsOpen();
 }
 
@@ -137,7 +139,9 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
       return true;
     }
     if (input.Size() > limit) throw LineTooLongError();
-    if (session->closedMark || !socket.IsOpen()) throw ConnectionClosedError();
+    if (session->closedMark || session->inputEnded || !socket.IsOpen()) {
+      throw ConnectionClosedError();
+    }
 
     // Bytes that are already there need no wait: a busy connection then
     // costs one system call per receive rather than two.
@@ -165,8 +169,14 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
     }
     if (got.bytes == 0) {
       // The peer has closed its side. Complete lines were all handed out
-      // before this receive; an incomplete one is never returned.
-      session->Close();
+      // before this receive; an incomplete one is never returned. A server's
+      // peer may only have ended its sending: what is queued for it, its own
+      // lines among them, still goes out before the connection closes.
+      if (session->HasOutbox()) {
+        session->EndInput();
+      } else {
+        session->Close();
+      }
       if (input.Size() == 0) throw ConnectionClosedError();
       line.clear();
       return false;

@@ -31,22 +31,23 @@ void LineWriter::Send(std::string entry, std::string_view line, bool waitWritten
 
 void LineWriter::Run() {
   std::vector<std::string> entries;
+  std::string batch;
   MutexLock lock(lock_);
   for (;;) {
     while (pending_.empty() && !stopping_) queued_.Wait(lock_);
     if (pending_.empty()) return;  // stopping, and everything is out
-    // The batch becomes one shared buffer: every peer's outbox refers to it
-    // until that peer has taken it.
-    // (A buffer is never used again: telling that no other thread still
-    // reads it would take more than the reference count offers.)
-    auto lines = std::make_shared<const std::string>(std::move(pending_));
-    pending_ = std::string();
+    batch.swap(pending_);
     entries.swap(entries_);
     entryBytes_ = 0;
     const std::uint64_t upTo = queuedCount_;
     lock.Unlock();
     room_.NotifyAll();
+    // The batch goes into the shared blocks, after the batch before it:
+    // every peer's outbox refers to it there until that peer has taken it.
+    // Its buffer becomes the queue's next one, unless a flood made it large.
+    Lines lines;
     try {
+      lines = blocks_.Append(batch);
       writeAll_(entries, lines);
     } catch (...) {
       // A failure belongs to the peer it happened on, and writeAll deals
@@ -55,7 +56,9 @@ void LineWriter::Run() {
       ReportCurrentException("writer");
     }
     entries.clear();
-    lines.reset();
+    lines.clear();
+    batch.clear();
+    if (batch.capacity() > ByteBlocks::kBlockSize) batch = std::string();
     lock.Lock();
     writtenCount_ = upTo;
     written_.NotifyAll();

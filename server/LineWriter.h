@@ -19,15 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/ByteBlocks.h"
 #include "protocol/CondVar.h"
 #include "protocol/Mutex.h"
+#include "protocol/SharedBytes.h"
 
 namespace nb {
 
 class LineWriter {
  public:
-  // Whole lines, each ended by CR LF, shared by everyone who sends them.
-  using Lines = std::shared_ptr<const std::string>;
+  // Whole lines, each ended by CR LF, shared by everyone who sends them: the
+  // runs of bytes that hold a batch, in order (see ByteBlocks).
+  using Lines = std::vector<SharedBytes>;
   // Gets the view entries of a batch and its lines, in queue order. Runs on
   // the writer thread only, must not throw (what it throws goes to the
   // process's error handler, and the writer goes on) and must not wait for
@@ -64,6 +67,7 @@ class LineWriter {
   std::uint64_t queuedCount_ NB_GUARDED_BY(lock_) = 0;   // lines ever queued
   std::uint64_t writtenCount_ NB_GUARDED_BY(lock_) = 0;  // lines ever handed on
   bool stopping_ NB_GUARDED_BY(lock_) = false;
+  ByteBlocks blocks_;   // the writer thread only
   std::thread thread_;  // last: starts once the rest exists; joined by the destructor
 };
 

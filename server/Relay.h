@@ -29,16 +29,21 @@ namespace nb {
 
 class Relay {
  public:
-  // A peer that takes no byte for this long while lines wait for it is
-  // dropped, instead of keeping what it has not taken for ever.
-  static constexpr std::chrono::milliseconds kWriteBound{5000};
+  // A peer whose connection takes no byte for this long while lines wait
+  // for it is dropped, instead of keeping what it has not taken for ever.
+  // A client that reads slowly behind a full receive buffer may take
+  // nothing for many seconds: Linux opens its window again only once a
+  // good part of the buffer is free (8 to 16 s at 8 KB/s, 30 s at 2 KB/s
+  // with the usual 128 KiB). What lagging peers hold is shared and bounded
+  // by kOutboxHighWater, so a long bound costs little.
+  static constexpr std::chrono::milliseconds kWriteBound{60'000};
   // A peer with more than this many bytes waiting for it is dropped at
   // once: 16 MiB, about 340 of the longest relay lines (a 16 KiB name and a
   // decoded 32 KiB text). A client that reads, but was held up for a moment
   // during a flood, must not lose its place; one that stopped reading is
-  // dropped by the write bound long before, unless a flood fills this. The
-  // lines waiting are shared by all peers, so this bounds the memory that
-  // stuck clients cost together.
+  // dropped by the write bound, unless a flood fills this first. The lines
+  // waiting are shared by all peers, so this bounds the memory that stuck
+  // clients cost together.
   static constexpr std::size_t kOutboxHighWater = 16 << 20;
   // Peer sockets get a send buffer of this size, which bounds what one
   // client that stopped reading costs in kernel memory.

@@ -36,8 +36,8 @@ namespace {
 constexpr int kDefaultPort = 4000;
 constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
-    "usage: natterbox-relay [--port N] [--bind ADDRESS] [--keepalive-idle S] "
-    "[--keepalive-interval S] [--keepalive-count N] [--version]";
+    "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
+    "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--version]";
 // Exit codes beyond 0: the relay could not start, or it was told wrong.
 constexpr int kStartFailed = 1;
 constexpr int kBadUsage = 2;
@@ -45,6 +45,9 @@ constexpr int kBadUsage = 2;
 struct Options {
   int port = kDefaultPort;
   std::string bind;  // one local IPv4 address; empty: all of them
+  // Seconds a client may take no byte while lines wait for it.
+  int stallSeconds = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::seconds>(nb::Relay::kWriteBound).count());
   nb::KeepAlive keepAlive;
 };
 
@@ -73,6 +76,7 @@ struct IntOption {
 
 constexpr IntOption kOptions[] = {
     {"--port", &Options::port, nullptr, 0, 65535},
+    {"--stall-timeout", &Options::stallSeconds, nullptr, 1, 86400},
     {"--keepalive-idle", nullptr, &nb::KeepAlive::idleSeconds, 1, 32767},
     {"--keepalive-interval", nullptr, &nb::KeepAlive::intervalSeconds, 1, 32767},
     {"--keepalive-count", nullptr, &nb::KeepAlive::probes, 1, 127},
@@ -96,10 +100,11 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
     if (arg == "--help" || arg == "-h") {
       std::printf(
           "%s\n  Relays chat lines between the clients on TCP port N (default %d; 0 picks "
-          "a free one)\n  and writes the conversation to standard output. The keep-alive "
-          "options set how soon\n  a client that vanished without closing is dropped "
-          "(default 60 s idle, then 6 probes 10 s apart).\n",
-          kUsage, kDefaultPort);
+          "a free one)\n  and writes the conversation to standard output. A client whose "
+          "connection takes no\n  byte for S seconds while lines wait for it is dropped "
+          "(default %d). The keep-alive\n  options set how soon a client that vanished "
+          "without closing is dropped\n  (default 60 s idle, then 6 probes 10 s apart).\n",
+          kUsage, kDefaultPort, Options{}.stallSeconds);
       exitCode = 0;
       return std::nullopt;
     }
@@ -206,6 +211,7 @@ int main(int argc, char** argv) {
     wake.pending = true;
     wake.changed.NotifyOne();
   });
+  server.PeerWriteTimeout = std::chrono::seconds(options->stallSeconds);
   server.DefaultPort = options->port;
   server.Bindings.Add().IP = options->bind;
   try {

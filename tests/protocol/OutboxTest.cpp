@@ -49,7 +49,7 @@ class Outboxes : public ::testing::Test {
   static Outbox::Chunk Numbered(int i, std::size_t size) {
     std::string text = "<" + std::to_string(i) + ">";
     text.resize(size, static_cast<char>('a' + i % 26));
-    return std::make_shared<const std::string>(std::move(text));
+    return SharedBytes::Copy(text);
   }
 
   // Reads until the far end sees a close; true if it was a reset.
@@ -78,7 +78,7 @@ TEST_F(Outboxes, BytesTheSocketDidNotTakeFollowInOrderOnceItDrains) {
     const Outbox::Chunk chunk =
         i % 3 == 0 ? shared : Numbered(i, static_cast<std::size_t>(1000 + 37 * i % 2000));
     ASSERT_TRUE(session->Queue(chunk, now));
-    expected += *chunk;
+    expected += chunk.View();
     if (i % 50 == 0) {
       session->Flush();
       const std::string own = "own " + std::to_string(i) + "\r\n";
@@ -100,7 +100,7 @@ TEST_F(Outboxes, TheOwnFirstLineGoesBeforeWhatWasQueuedDuringTheHold) {
   EXPECT_EQ(far.ReadBytes(10), "greeting\r\n");
   ASSERT_TRUE(session->Queue(Numbered(2, 10), Session::Clock::now()));
   session->Release();
-  EXPECT_EQ(far.ReadBytes(20), *Numbered(1, 10) + *Numbered(2, 10));
+  EXPECT_EQ(far.ReadBytes(20), std::string(Numbered(1, 10).View()).append(Numbered(2, 10).View()));
 }
 
 TEST_F(Outboxes, APeerPastTheHighWaterMarkIsDroppedWithAReset) {
@@ -136,7 +136,7 @@ TEST_F(Outboxes, ASlowReaderThatKeepsTakingBytesIsKept) {
   for (int i = 0; i < 40; ++i) {
     const Outbox::Chunk chunk = Numbered(i, 8192);
     ASSERT_TRUE(session->Queue(chunk, Session::Clock::now()));
-    expected += *chunk;
+    expected += chunk.View();
   }
   session->Flush();
   // Well over the stall bound in all, but never a stall bound without a
@@ -179,7 +179,7 @@ TEST_F(Outboxes, AStopsCloseAllReachesTheSessionsBegunBeforeItAndNoLaterOne) {
     const Outbox::Chunk chunk = Numbered(i, 8192);
     ASSERT_TRUE(before->Queue(chunk, now));
     ASSERT_TRUE(after->Queue(chunk, now));
-    expected += *chunk;
+    expected += chunk.View();
   }
   before->Flush();
   after->Flush();

@@ -367,7 +367,11 @@ TEST_F(TIdTCPServerTest, APeerTheSenderCannotWatchIsResetAndItsDisconnectRuns) {
   test::InjectedFailures failures(1, 0);
   // Echoes of more than the sockets hold, which the client does not read.
   const std::string line(8000, 'x');
-  for (int i = 0; i < 40; ++i) client.Send(line + "\n");
+  try {
+    for (int i = 0; i < 40; ++i) client.Send(line + "\n");
+  } catch (const std::runtime_error&) {
+    // The reset may come while the client still sends.
+  }
   EXPECT_TRUE(WaitFor([&] { return log.Count("disconnect") == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(test::InjectedFailures::EpollAddsLeft(), 0);
   EXPECT_TRUE(client.WaitClosed());

@@ -17,6 +17,13 @@
 namespace nb {
 namespace {
 
+// The bytes of a batch, from the runs that hold it.
+std::string Joined(const LineWriter::Lines& lines) {
+  std::string bytes;
+  for (const SharedBytes& run : lines) bytes.append(run.View());
+  return bytes;
+}
+
 TEST(LineWriter, EveryLineOnceInQueueOrder) {
   constexpr int kThreads = 8;
   constexpr int kLines = 500;
@@ -27,9 +34,9 @@ TEST(LineWriter, EveryLineOnceInQueueOrder) {
   {
     LineWriter writer([&](std::vector<std::string>& entries, const LineWriter::Lines& lines) {
       std::scoped_lock lock(mutex);
-      written.append(*lines);
+      written.append(Joined(lines));
       for (const std::string& entry : entries) shown.append(entry).append("\r\n");
-      batches.push_back(*lines);
+      batches.push_back(Joined(lines));
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -71,9 +78,9 @@ TEST(LineWriter, AFailedHandOverIsReportedAndNeitherStrandsItsSenderNorEndsTheWr
   std::string written;  // guarded by mutex
   {
     LineWriter writer([&](std::vector<std::string>&, const LineWriter::Lines& lines) {
-      if (*lines == "bad\r\n") throw std::runtime_error("hand-over failed");
+      if (Joined(lines) == "bad\r\n") throw std::runtime_error("hand-over failed");
       std::scoped_lock lock(mutex);
-      written.append(*lines);
+      written.append(Joined(lines));
     });
     writer.Send("bad", "bad", true);  // returns although its batch failed
     writer.Send("good", "good", true);

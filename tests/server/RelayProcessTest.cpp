@@ -67,9 +67,11 @@ TEST(RelayProcess, CommandLine) {
     int exitCode;
   };
   const Row rows[] = {
-      {{"--bogus"}, 2},         {{"--port"}, 2},       {{"--port", "x"}, 2},
-      {{"--port", "70000"}, 2}, {{"--port", "-1"}, 2}, {{"--keepalive-idle", "0"}, 2},
-      {{"--bind"}, 2},          {{"--help"}, 0},
+      {{"--bogus"}, 2},      {{"--port"}, 2},
+      {{"--port", "x"}, 2},  {{"--port", "70000"}, 2},
+      {{"--port", "-1"}, 2}, {{"--keepalive-idle", "0"}, 2},
+      {{"--bind"}, 2},       {{"--stall-timeout", "0"}, 2},
+      {{"--help"}, 0},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{kRelay};
@@ -77,8 +79,8 @@ TEST(RelayProcess, CommandLine) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     ChildProcess relay(argv);
     const std::string usage =
-        "usage: natterbox-relay [--port N] [--bind ADDRESS] [--keepalive-idle S] "
-        "[--keepalive-interval S] [--keepalive-count N] [--version]\n";
+        "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
+        "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--version]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {

@@ -27,10 +27,14 @@ constexpr auto kMaxDelay = 7s;
 // then the write bound runs.
 constexpr auto kDropTimeout = 25s;
 
+// The 5 s bound the timings above are built around; the relay's own default
+// is longer, so that clients that read slowly keep their place.
+const RelayOptions kStallBound{{"--stall-timeout", "5"}};
+
 class SlowReader : public StressTest {};
 
 TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
-  StartRelay();
+  StartRelay(kStallBound);
   auto posterA = Join("poster-a");
   auto posterB = Join("poster-b");
   auto watcher = Join("watcher");

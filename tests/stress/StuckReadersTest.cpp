@@ -56,6 +56,9 @@ constexpr auto kBurstDelivered = 2s;
 // A stop takes milliseconds here; one that waited for the stuck clients
 // would take their 5 s write bound, and one that hung would never end.
 constexpr auto kStopBound = 6s;
+// The 5 s bound the timings above are built around; the relay's own default
+// is longer, so that clients that read slowly keep their place.
+const RelayOptions kStallBound{{"--stall-timeout", "5"}};
 
 const std::string kGreetingLine = "Natterbx connection established...\r\n";
 const std::string kWelcomeLine = "Welcome to the Natterbox.\r\n";
@@ -154,7 +157,7 @@ class StuckReaders : public StressTest {
 };
 
 TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
-  StartRelay();
+  StartRelay(kStallBound);
   JoinHealthy(kHealthy);
   StressClient& reference = *healthy_[kPosters];  // one that does not post
   ASSERT_NO_FATAL_FAILURE(JoinStuck(reference));
@@ -270,7 +273,7 @@ TEST_F(StuckReaders, HoldNobodyUpAndAreDropped) {
 }
 
 TEST_F(StuckReaders, DoNotHoldUpSigterm) {
-  StartRelay();
+  StartRelay(kStallBound);
   JoinHealthy(2);
   StressClient& poster = *healthy_[0];
   StressClient& receiver = *healthy_[1];

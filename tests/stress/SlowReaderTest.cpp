@@ -1,7 +1,10 @@
 // A client that stops reading while the others post 100 lines of 1 KiB a
 // second: the relay may hold everyone up for its write bound (5 s) at most,
 // then drops the silent client, and nobody else loses or reorders a line.
+// A client that does read, only slowly, is another matter: however far a
+// burst puts it behind, it keeps its place and gets every line.
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -102,6 +105,59 @@ TEST_F(SlowReader, IsDroppedWhileTheOthersGetEveryLineInTime) {
   posterA.reset();
   posterB.reset();
   watcher.reset();
+  ExpectRecoveredAndStop();
+}
+
+// The burst is far more than the kernel holds for the reader (the relay's
+// send buffer and the reader's small receive buffer), so most of it waits in
+// the relay while the reader takes 8 KB a second: the socket then has no
+// room for the relay's next write for longer than the write bound, although
+// the reader takes bytes all along.
+constexpr int kBurstLines = 100;
+constexpr std::size_t kBurstTextBytes = 16000;  // 1.6 MB in all
+constexpr int kReaderBuffer = 4096;
+constexpr std::size_t kSlowBite = 800;
+constexpr auto kSlowPace = 100ms;
+// Well past a write bound of 5 s: a relay that takes a socket with no room
+// for a stalled reader drops it well within this.
+constexpr auto kSlowSpell = 10s;
+
+TEST_F(SlowReader, ThatKeepsReadingKeepsItsPlaceAfterABurst) {
+  StartRelay();
+  auto poster = Join("poster");
+  RawPeer reader = RawPeer::Connect(Port(), kReaderBuffer);
+  ASSERT_EQ(reader.ReadLine(), "Natterbx connection established...\r\n");
+  reader.Send("reader\r\n");
+  ASSERT_EQ(reader.ReadLine(), JoinNotice("reader") + "\r\n");
+  ASSERT_EQ(reader.ReadLine(), "Welcome to the Natterbox.\r\n");
+
+  std::string expected;
+  for (int i = 0; i < kBurstLines; ++i) {
+    const std::string text = MakeNumberedText(static_cast<std::uint64_t>(i), kBurstTextBytes);
+    poster->Post(text);
+    expected += "poster: " + text + "\r\n";
+  }
+  std::string received;
+  for (const auto until = Clock::now() + kSlowSpell; Clock::now() < until;) {
+    received += reader.ReadUpTo(kSlowBite, 0ms);
+    std::this_thread::sleep_for(kSlowPace);  // the reader's pace, not a wait for an event
+  }
+  if (received.size() < expected.size()) {
+    received += reader.ReadBytes(expected.size() - received.size(), Scaled(30s));
+  }
+
+  if (received != expected) {
+    const auto same =
+        std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).second;
+    ADD_FAILURE() << "the reader got " << std::count(expected.begin(), same, '\n') << " of "
+                  << kBurstLines << " lines whole"
+                  << (reader.WasReset() ? ", then the relay reset the connection" : "");
+  }
+  // Still among the clients: a line posted now reaches it.
+  poster->Post("after the burst");
+  EXPECT_EQ(reader.ReadLine(), "poster: after the burst\r\n");
+  reader.Close();
+  poster.reset();
   ExpectRecoveredAndStop();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -14,7 +15,10 @@ namespace nb::test {
 using Clock = std::chrono::steady_clock;
 
 RawPeer::RawPeer(RawPeer&& other) noexcept
-    : fd_(other.fd_), pending_(std::move(other.pending_)), closed_(other.closed_) {
+    : fd_(other.fd_),
+      pending_(std::move(other.pending_)),
+      closed_(other.closed_),
+      reset_(other.reset_) {
   other.fd_ = -1;
 }
 
@@ -24,6 +28,7 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
     fd_ = other.fd_;
     pending_ = std::move(other.pending_);
     closed_ = other.closed_;
+    reset_ = other.reset_;
     other.fd_ = -1;
   }
   return *this;
@@ -59,16 +64,17 @@ void RawPeer::Send(std::string_view bytes) {
   }
 }
 
-bool RawPeer::Fill(Clock::time_point deadline) {
+bool RawPeer::Fill(Clock::time_point deadline, std::size_t max) {
   if (closed_ || fd_ < 0) return false;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   pollfd pfd{fd_, POLLIN, 0};
   int ready = ::poll(&pfd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
   if (ready <= 0) return false;
   char buffer[65536];
-  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  ssize_t n = ::recv(fd_, buffer, std::min(max, sizeof buffer), 0);
   if (n <= 0) {
     if (n < 0 && errno == EINTR) return true;
+    reset_ = n < 0 && errno == ECONNRESET;
     closed_ = true;
     return false;
   }
@@ -98,6 +104,13 @@ std::string RawPeer::ReadBytes(std::size_t count, std::chrono::milliseconds time
   return out;
 }
 
+std::string RawPeer::ReadUpTo(std::size_t max, std::chrono::milliseconds timeout) {
+  if (pending_.empty()) Fill(Clock::now() + timeout, max);
+  std::string out = pending_.substr(0, max);
+  pending_.erase(0, out.size());
+  return out;
+}
+
 bool RawPeer::WaitClosed(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!closed_ && Clock::now() < deadline) Fill(deadline);
@@ -115,6 +128,10 @@ bool RawPeer::Quiet(std::chrono::milliseconds span) {
 void RawPeer::Close() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void RawPeer::ShutdownWrite() noexcept {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 void RawPeer::Reset() noexcept {

@@ -27,19 +27,29 @@ class RawPeer {
   // Exactly count bytes, or fewer on timeout or close.
   std::string ReadBytes(std::size_t count,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // At most max bytes: those already read if there are any, else what one
+  // receive of at most max bytes brings (empty on timeout or close). Lets a
+  // test read as slowly as it likes.
+  std::string ReadUpTo(std::size_t max, std::chrono::milliseconds timeout);
   // True once the other side has closed (read returns 0 or fails).
   bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // True if the close that ended reading was a reset, not an orderly FIN.
+  bool WasReset() const noexcept { return reset_; }
   // Nothing arrives within the time (a short, bounded check for silence).
   bool Quiet(std::chrono::milliseconds span);
   void Close() noexcept;
+  // Sends a FIN and keeps reading, as `nc -N` does once its input ends.
+  void ShutdownWrite() noexcept;
   // Closes with an RST instead of a FIN.
   void Reset() noexcept;
 
  private:
-  bool Fill(std::chrono::steady_clock::time_point deadline);
+  // One receive of at most max bytes into pending_; false on timeout or close.
+  bool Fill(std::chrono::steady_clock::time_point deadline, std::size_t max = 65536);
   int fd_;
   std::string pending_;  // bytes read from the socket, not yet handed out
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 }  // namespace nb::test

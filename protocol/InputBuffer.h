@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace nb {
 
@@ -44,6 +45,16 @@ class InputBuffer {
     line.append(begin, length);
     head_ += lf + 1;
     searched_ = head_;
+    if (head_ == tail_) head_ = tail_ = searched_ = 0;
+  }
+  // The buffered bytes, for readers that frame the stream otherwise than by
+  // lines (an HTTP head, WebSocket frames). Valid until the next Reserve,
+  // Drop or Clear.
+  std::string_view View() const noexcept { return {data_.get() + head_, tail_ - head_}; }
+  // Takes count bytes (at most Size()) from the front.
+  void Drop(std::size_t count) noexcept {
+    head_ += count;
+    if (searched_ < head_) searched_ = head_;
     if (head_ == tail_) head_ = tail_ = searched_ = 0;
   }
   // Room for at least size more bytes at the end; fill it, then Commit.

@@ -1,6 +1,6 @@
 // The relay's lines as the page receives them: bytes in WebSocket messages,
-// each line ended by LF (with a CR before it, which is not part of the line),
-// taken apart into lines and decoded for display, each exactly as it came,
+// each line ended by LF (with a CR before it, which the line leaves out),
+// split into lines and decoded for display, each exactly as it came,
 // as the desktop window shows them.
 //
 // No DOM here: node's test runner imports this module as it is.

@@ -15,7 +15,7 @@ import {
   preparePost,
   relayedText,
 } from '../../web/post-text.js';
-import { expand } from './fixture/parts.mjs';
+import { expand } from './fixture/pieces.mjs';
 
 const windowCases = JSON.parse(readFileSync(new URL('./post-cases.json', import.meta.url)));
 

@@ -33,7 +33,7 @@ test('received bytes become lines, each decoded on its own', async (t) => {
 
 test('a new connection forgets a line cut short', () => {
   const reader = new LineReader();
-  reader.push(bytes('partial'));
+  reader.push(bytes('cut sh'));
   reader.reset();
   assert.deepEqual(reader.push(bytes('next\r\n')), ['next']);
 });

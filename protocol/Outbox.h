@@ -14,6 +14,14 @@
 // connection's first own line (the relay's greeting) therefore comes before
 // anything that others caused while it was being set up.
 //
+// A connection that a browser upgraded to WebSocket sends its lines in
+// binary frames. They are framed here, as they go out, not as they are
+// queued: the runs are shared with peers that take them as they are, and
+// what waited behind the hold was queued before anyone knew the peer's
+// kind. A frame holds the whole lines among the next kMaxFrame bytes of
+// lines; bytes queued raw (the handshake's response, control frames that
+// come framed already) go out between frames, never inside one.
+//
 // Not thread-safe: the owner keeps it under one lock.
 
 #include <chrono>
@@ -22,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "protocol/FrameCursor.h"
 #include "protocol/SharedBytes.h"
 #include "protocol/Socket.h"
 
@@ -32,8 +41,16 @@ class Outbox {
   using Chunk = SharedBytes;
   using Clock = std::chrono::steady_clock;
 
+  // How the connection's own bytes go out: as lines, which a WebSocket
+  // connection frames, or as they are.
+  enum class Kind { Line, Raw };
+
   // Runs handed to one send at most.
   static constexpr int kMaxBuffersPerSend = 64;
+  // The most payload bytes of one WebSocket frame, unless a single line is
+  // longer; and the frames begun in one send at most.
+  static constexpr std::size_t kMaxFrame = 64 * 1024;
+  static constexpr int kMaxFramesPerSend = 16;
   // What one queued entry costs besides its bytes: the entry itself and its
   // share of its storage's bookkeeping.
   static constexpr std::size_t kEntryCost = 64;
@@ -45,9 +62,15 @@ class Outbox {
   void Append(Chunk chunk, Clock::time_point now);
   // Queues one of the connection's own chunks: after its earlier own ones,
   // but ahead of what waits behind the hold.
-  void AppendOwn(Chunk chunk, Clock::time_point now);
+  void AppendOwn(Chunk chunk, Clock::time_point now, Kind kind = Kind::Line);
   // Lets what waited behind the hold follow the own chunks.
   void Release(Clock::time_point now);
+  // From now on lines go out in WebSocket frames, those queued already
+  // included. Before anything of them has been sent.
+  void UseWebSocket() noexcept { webSocket_ = true; }
+  // Nothing queued from now on goes out, nor what waits behind the hold:
+  // for a WebSocket connection whose close frame was just queued.
+  void Seal() noexcept;
 
   // Hands the socket as much as it takes now, without waiting. Ok with the
   // bytes sent (0: the socket takes nothing now); any other status is the
@@ -62,7 +85,7 @@ class Outbox {
   }
   // Entries queued, for the tests.
   std::size_t Entries() const noexcept { return chunks_.size() + heldChunks_.size(); }
-  // Bytes that Flush may send now.
+  // Bytes that Flush may send now (without the frame headers they need).
   std::size_t Sendable() const noexcept { return bytes_; }
   // True when bytes wait to be sent and the socket has taken none of them
   // for at least bound.
@@ -83,16 +106,35 @@ class Outbox {
   void Clear() noexcept;
 
  private:
-  void Queue(std::deque<Chunk>& queue, std::size_t& bytes, Chunk chunk, Clock::time_point now);
+  struct Entry {
+    Chunk run;
+    bool raw = false;  // goes out as it is, even on a WebSocket connection
+  };
+  // What one send is asked to take: the runs and the frame headers among
+  // them, and the payload sizes of the frames it begins.
+  struct SendPlan;
+  using EntryQueue = std::deque<Entry>;
+
+  void Queue(EntryQueue& queue, std::size_t& bytes, Entry entry, Clock::time_point now);
   // Moves what was queued behind the hold to the end of the ready queue.
   void TakeHeld();
+  bool Framed(const Entry& entry) const noexcept { return webSocket_ && !entry.raw; }
+  void Plan(SendPlan& plan) const;
+  // The payload of a frame that starts at skip bytes into it: the line
+  // bytes from there up to the last LF within kMaxFrame of them.
+  std::size_t NextFrameSize(EntryQueue::const_iterator it, std::size_t skip) const noexcept;
+  // Drops what a send took; frames begun take their sizes from plan.
+  void Consume(std::size_t sent, const SendPlan& plan);
 
-  std::deque<Chunk> chunks_;  // ready to send; the first one from offset_ on
-  std::size_t offset_ = 0;    // bytes of chunks_.front() already sent
-  std::size_t bytes_ = 0;     // unsent bytes in chunks_
+  EntryQueue chunks_;       // ready to send; the first one from offset_ on
+  std::size_t offset_ = 0;  // bytes of chunks_.front() already sent
+  std::size_t bytes_ = 0;   // unsent bytes in chunks_
   bool held_;
-  std::deque<Chunk> heldChunks_;  // queued during the hold
+  EntryQueue heldChunks_;  // queued during the hold
   std::size_t heldBytes_ = 0;
+  bool webSocket_ = false;
+  bool sealed_ = false;
+  FrameCursor frame_;  // the WebSocket frame going out
   // When the socket last took a byte, or when bytes began to wait.
   Clock::time_point progress_{};
 };

@@ -54,13 +54,14 @@ bool Session::Queue(std::span<const Outbox::Chunk> runs, Clock::time_point now) 
   return true;
 }
 
-Socket::Result Session::Write(std::string_view bytes) {
+Socket::Result Session::Put(std::string_view bytes, Outbox::Kind kind, bool last) {
   Outbox::Chunk chunk = SharedBytes::Copy(bytes);
   bool watch = false;
   Socket::Result result;
   {
     MutexLock lock(writeLock_);
-    outbox_.AppendOwn(std::move(chunk), Clock::now());
+    outbox_.AppendOwn(std::move(chunk), Clock::now(), kind);
+    if (last) outbox_.Seal();
     if (outbox_.Cost() > limit_) {
       DropLocked();
       return {Socket::Status::Error, 0, ENOBUFS};
@@ -69,6 +70,11 @@ Socket::Result Session::Write(std::string_view bytes) {
   }
   if (watch) HandOver();
   return result;
+}
+
+void Session::UseWebSocket() {
+  MutexLock lock(writeLock_);
+  outbox_.UseWebSocket();
 }
 
 void Session::Release() {

@@ -78,8 +78,20 @@ class Session : public std::enable_shared_from_this<Session> {
   bool Queue(const Outbox::Chunk& run, Clock::time_point now) NB_EXCLUDES(writeLock_) {
     return Queue(std::span(&run, 1), now);
   }
-  // Queues the connection's own bytes and flushes. Any thread.
-  Socket::Result Write(std::string_view bytes) NB_EXCLUDES(writeLock_);
+  // Queues the connection's own bytes and flushes. kind Raw: they go out as
+  // they are, even on a WebSocket connection. Any thread.
+  Socket::Result Write(std::string_view bytes, Outbox::Kind kind = Outbox::Kind::Line)
+      NB_EXCLUDES(writeLock_) {
+    return Put(bytes, kind, false);
+  }
+  // Write(bytes, Raw) as the last bytes the connection sends (a WebSocket
+  // close frame): what anyone queues later is dropped. Any thread.
+  Socket::Result WriteLast(std::string_view bytes) NB_EXCLUDES(writeLock_) {
+    return Put(bytes, Outbox::Kind::Raw, true);
+  }
+  // From now on lines go out in WebSocket frames (see Outbox). Before the
+  // hold ends and before any line is sent. Any thread.
+  void UseWebSocket() NB_EXCLUDES(writeLock_);
   // Ends the hold: what others queued meanwhile follows the own bytes. Any
   // thread.
   void Release() NB_EXCLUDES(writeLock_);
@@ -106,6 +118,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Unwatch() NB_EXCLUDES(writeLock_);
 
  private:
+  Socket::Result Put(std::string_view bytes, Outbox::Kind kind, bool last) NB_EXCLUDES(writeLock_);
   // Gives the session to the sender after FlushLocked asked for it; a
   // failure drops the session and is thrown on.
   void HandOver() NB_EXCLUDES(writeLock_);

@@ -5,6 +5,9 @@
 
 #include "protocol/Errors.h"
 #include "protocol/SocketErrors.h"
+#include "protocol/WebSocketLine.h"
+#include "protocol/WebSocketReader.h"
+#include "protocol/WebSocketWriter.h"
 
 namespace nb {
 
@@ -73,16 +76,25 @@ void TIdTCPConnection::WriteLn(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
-  Send(line);
+  Send(line, Outbox::Kind::Line);
 }
 
-void TIdTCPConnection::Send(std::string_view bytes) {
+void TIdTCPConnection::WriteRaw(std::string_view bytes) { Send(bytes, Outbox::Kind::Raw); }
+
+void TIdTCPConnection::UseWebSocket() {
+  auto session = CurrentSession();
+  if (!session) throw NotConnectedError();
+  session->UseWebSocket();
+  webSocket_ = std::make_unique<WebSocketReader>();
+}
+
+void TIdTCPConnection::Send(std::string_view bytes, Outbox::Kind kind) {
   auto session = CurrentSession();
   if (!session) throw NotConnectedError();
   if (session->closedMark || !session->socket.IsOpen()) throw ConnectionClosedError();
 
   const Socket::Result sent =
-      session->HasOutbox() ? session->Write(bytes) : session->SendAll(bytes, WriteTimeout);
+      session->HasOutbox() ? session->Write(bytes, kind) : session->SendAll(bytes, WriteTimeout);
   switch (sent.status) {
     case Socket::Status::Ok:
       return;
@@ -128,6 +140,7 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
   const auto setting =
       ReadTimeout <= std::chrono::milliseconds::zero() ? kNoTimeLimit : ReadTimeout;
   const std::chrono::milliseconds wait = ownTimeout ? timeout : setting;
+  if (webSocket_) return TryReadMessage(*session, line, wait, ownTimeout);
   InputBuffer& input = session->input;
   Socket& socket = session->socket;
 
@@ -183,6 +196,96 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
     }
     input.Commit(got.bytes);
   }
+}
+
+HttpRequestHead::Outcome TIdTCPConnection::ReadRequestHead(HttpRequestHead& head,
+                                                           std::chrono::milliseconds timeout) {
+  Session* session = ReaderSession();
+  if (session == nullptr) throw NotConnectedError();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const HttpRequestHead::Outcome outcome = head.Parse(session->input);
+    if (outcome.progress != HttpRequestHead::Progress::NeedMore) return outcome;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero() || !ReceiveMore(*session, left)) return outcome;
+  }
+}
+
+bool TIdTCPConnection::ReceiveMore(Session& session, std::chrono::milliseconds wait) {
+  InputBuffer& input = session.input;
+  Socket& socket = session.socket;
+  for (;;) {
+    if (session.closedMark || session.inputEnded || !socket.IsOpen()) {
+      throw ConnectionClosedError();
+    }
+    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
+    Socket::Result got = socket.Recv(input.Reserve(chunk), chunk, true);
+    if (got.status == Socket::Status::Error && (got.error == EAGAIN || got.error == EWOULDBLOCK)) {
+      Socket::Result ready = socket.WaitReadable(wait);
+      if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
+      if (ready.status != Socket::Status::Ok) return false;
+      continue;
+    }
+    if (got.status == Socket::Status::ClosedLocally) throw ClosedSocketError();
+    if (got.status == Socket::Status::Error) {
+      const int code = SocketErrorCode(got.error);
+      if (code == kErrConnAborted || code == kErrShutdown) session.Close();
+      throw SocketError(code);
+    }
+    if (got.bytes == 0) {
+      // As on a line connection: what is queued for the peer still goes out.
+      if (session.HasOutbox()) {
+        session.EndInput();
+      } else {
+        session.Close();
+      }
+      throw ConnectionClosedError();
+    }
+    input.Commit(got.bytes);
+    return true;
+  }
+}
+
+bool TIdTCPConnection::TryReadMessage(Session& session, std::string& line,
+                                      std::chrono::milliseconds wait, bool ownTimeout) {
+  for (;;) {
+    const WebSocketReader::Event event = webSocket_->Next(session.input);
+    switch (event.kind) {
+      case WebSocketReader::Kind::Text:
+      case WebSocketReader::Kind::Binary:
+        // A CR or LF would make more lines of one message for the others,
+        // and a NUL would end it early for some of them.
+        if (!IsProtocolLine(event.payload)) EndWebSocket(session, kCloseNotALine, kNotALineReason);
+        line.assign(event.payload);
+        return true;
+      case WebSocketReader::Kind::Ping:
+        Send(WebSocketPong(event.payload), Outbox::Kind::Raw);
+        continue;
+      case WebSocketReader::Kind::Pong:
+        continue;
+      case WebSocketReader::Kind::Close:
+        // The reply carries the code the browser closed with.
+        EndWebSocket(session, event.code, {});
+      case WebSocketReader::Kind::Fail:
+        EndWebSocket(session, event.code, event.payload);
+      case WebSocketReader::Kind::NeedMore:
+        break;
+    }
+    if (!ReceiveMore(session, wait)) {
+      if (!ownTimeout) throw ReadTimeoutError();
+      line.clear();
+      return false;
+    }
+  }
+}
+
+void TIdTCPConnection::EndWebSocket(Session& session, std::uint16_t code, std::string_view reason) {
+  // The close frame is the last thing the browser gets; the connection is
+  // closed once it has gone out, and the peer ends as on the client's close.
+  session.WriteLast(WebSocketClose(code, reason));
+  session.EndInput();
+  throw ConnectionClosedError();
 }
 
 }  // namespace nb

@@ -20,13 +20,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "protocol/HttpRequestHead.h"
 #include "protocol/Mutex.h"
 #include "protocol/Session.h"
 #include "protocol/Timeouts.h"
+#include "protocol/WebSocketReader.h"
 
 namespace nb {
 
@@ -48,6 +51,20 @@ class TIdTCPConnection {
   // and closes the connection: part of the line may have gone, and the
   // stream cannot go on from half a line. Any thread.
   void WriteLn(std::string_view text);
+  // Sends bytes as they are, even on a WebSocket connection: an HTTP
+  // response. Any thread.
+  void WriteRaw(std::string_view bytes);
+  // Reads a request head into head, waiting at most timeout in all: the
+  // outcome of its parse, NeedMore when the time ran out first. The bytes
+  // after a complete head stay for the reads that follow. Fails with
+  // ConnectionClosedError when the peer closes first. The reading thread
+  // only.
+  HttpRequestHead::Outcome ReadRequestHead(HttpRequestHead& head,
+                                           std::chrono::milliseconds timeout);
+  // Makes a server peer a WebSocket connection (see above), for the reads
+  // and writes that follow. The reading thread, after the upgrade's
+  // response was written and before the outbox's hold ends.
+  void UseWebSocket();
   // The next line without its terminator. The terminator must be LF (empty
   // means LF). timeout kDefaultTimeout means ReadTimeout, which fails with
   // ReadTimeoutError when it runs out; with a timeout of the caller's own, a
@@ -99,7 +116,16 @@ class TIdTCPConnection {
   void Detach() noexcept NB_EXCLUDES(sessionLock_);
 
  private:
-  void Send(std::string_view bytes);
+  void Send(std::string_view bytes, Outbox::Kind kind);
+  // TryReadLn on a WebSocket connection.
+  bool TryReadMessage(Session& session, std::string& line, std::chrono::milliseconds wait,
+                      bool ownTimeout);
+  // Receives what the socket has into the input buffer, waiting at most
+  // wait for it: false when the wait ended with nothing. Fails as the
+  // connection ends: the peer's close is ConnectionClosedError.
+  bool ReceiveMore(Session& session, std::chrono::milliseconds wait);
+  // Answers a close or a failure with a close frame and ends the input.
+  [[noreturn]] void EndWebSocket(Session& session, std::uint16_t code, std::string_view reason);
   // The session as the reading thread last saw it, looked up again only
   // when Attach or Detach has run since, so a read takes no lock.
   Session* ReaderSession() {
@@ -113,6 +139,7 @@ class TIdTCPConnection {
   std::atomic<unsigned> sessionGeneration_{0};  // bumped under sessionLock_ on every change
   std::shared_ptr<Session> readerSession_;      // the reading thread only
   unsigned readerGeneration_ = ~0u;             // the reading thread only
+  std::unique_ptr<WebSocketReader> webSocket_;  // the reading thread only
 };
 
 }  // namespace nb

@@ -117,15 +117,17 @@ void TIdTCPServer::Start() {
   if (Bindings.Count() == 0) Bindings.Add();
   std::vector<std::unique_ptr<Socket>> sockets;
   for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding, ListenQueue));
+  handshake_ = std::make_unique<WebSocketHandshake>(WebChatPath, WebOrigins);
 
   {
     MutexLock lock(stopLock_);
     stopping_ = false;
   }
-  for (auto& socket : sockets) {
-    Socket& listener = *socket;
-    listeners_.push_back(
-        {std::move(socket), std::thread([this, &listener] { ListenLoop(listener); })});
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    Socket& listener = *sockets[i];
+    const BindingKind kind = Bindings[i].Kind;
+    listeners_.push_back({std::move(sockets[i]),
+                          std::thread([this, &listener, kind] { ListenLoop(listener, kind); })});
   }
   active_ = true;
 }
@@ -157,7 +159,7 @@ bool TIdTCPServer::WaitForPeers(Clock::time_point deadline) {
   return Threads.WaitEmpty(deadline, kHookInterval, OnStopWaiting);
 }
 
-void TIdTCPServer::ListenLoop(Socket& listener) {
+void TIdTCPServer::ListenLoop(Socket& listener, BindingKind kind) {
   // A failed start can come once per connection, as fast as clients
   // connect: the reports are held to one line a second.
   ReportThrottle reports("listening thread (starting a peer)");
@@ -178,7 +180,7 @@ void TIdTCPServer::ListenLoop(Socket& listener) {
       continue;
     }
     try {
-      AddPeer(static_cast<int>(accepted.bytes));
+      AddPeer(static_cast<int>(accepted.bytes), kind);
     } catch (...) {
       // No memory or no thread for a new peer: the connection is dropped
       // before anyone saw it, and the listener goes on accepting; only the
@@ -197,7 +199,7 @@ void TIdTCPServer::BackOff() {
   }
 }
 
-void TIdTCPServer::AddPeer(int fd) {
+void TIdTCPServer::AddPeer(int fd, BindingKind kind) {
   PrepareConnectionSocket(fd);
   if (PeerSendBuffer > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PeerSendBuffer, sizeof PeerSendBuffer);
@@ -211,13 +213,28 @@ void TIdTCPServer::AddPeer(int fd) {
   // Started under the list's lock, so the peer cannot end (and be joined
   // through its handle) before the handle is stored. With no thread for it,
   // the list forgets it and the throw frees it.
-  Threads.Add(ref, [this, &ref] {
-    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref] { RunPeer(ref); });
+  Threads.Add(ref, [this, &ref, kind] {
+    TIdThreadMgrDefault::Start(&ref.handle_, [this, &ref, kind] { RunPeer(ref, kind); });
   });
   peer.release();  // owned by its thread until it ends, then by Threads' finished peers
 }
 
-void TIdTCPServer::RunPeer(TIdPeerThread& peer) {
+bool TIdTCPServer::OpenWebPeer(TIdPeerThread& peer) {
+  try {
+    return AnswerWebRequest(peer.Connection(), *handshake_, OnWebRequest, WebRequestTimeout);
+  } catch (const NetError&) {
+    // The browser went, or the server stops.
+  } catch (...) {
+    ReportCurrentException("peer thread (web request)");
+  }
+  return false;
+}
+
+void TIdTCPServer::RunPeer(TIdPeerThread& peer, BindingKind kind) {
+  if (kind == BindingKind::Web && !OpenWebPeer(peer)) {
+    EndPeer(peer);
+    return;
+  }
   // A NetError is the connection ending (the client went, a line too long,
   // a write to a closed socket): the peer ends quietly. Anything else is a
   // bug in a handler, which ends this peer alone and is reported.

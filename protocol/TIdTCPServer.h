@@ -11,6 +11,11 @@
 // Session). What others queue for a peer while its OnConnect runs waits
 // until OnConnect has returned, so the lines OnConnect writes come first.
 // An ended peer's connection is closed once its outbox has gone out.
+//
+// A web binding's connections speak HTTP first (AnswerWebRequest): a
+// request for a page is answered and ends the connection, without any
+// handler; a WebSocket handshake on WebChatPath makes it a peer like any
+// other, whose handlers read and write lines as on a chat binding.
 // See docs/threads.md for how the listening, peer and sender threads meet the relay's.
 
 #include <chrono>
@@ -28,6 +33,8 @@
 #include "protocol/TIdPeerThread.h"
 #include "protocol/TIdThreadList.h"
 #include "protocol/Timeouts.h"
+#include "protocol/WebRequest.h"
+#include "protocol/WebSocketHandshake.h"
 
 namespace nb {
 
@@ -37,9 +44,12 @@ class TIdTCPServer {
 
   // Where to listen: an IPv4 address (empty: every local address) and a port
   // (0: the system picks one; read back here once the server is active).
+  // What a binding's connections speak: chat lines, or HTTP first.
+  enum class BindingKind { Chat, Web };
   struct Binding {
     std::string IP;
     int Port = 0;
+    BindingKind Kind = BindingKind::Chat;
   };
 
   class TIdBindings {
@@ -96,6 +106,14 @@ class TIdTCPServer {
   // the stopping thread, so that a peer waiting for it can finish.
   std::function<void()> OnStopWaiting;
 
+  // Web bindings: the path of WebSocket handshakes, the origins allowed
+  // besides a page's own (see WebSocketHandshake), the answer to every
+  // other request (null: 404), and how long a request head may take.
+  std::string WebChatPath = "/chat";
+  std::vector<std::string> WebOrigins;
+  WebRequestHandler OnWebRequest;
+  std::chrono::milliseconds WebRequestTimeout{10'000};
+
   // The live peers. Any thread.
   TIdThreadList Threads;
 
@@ -124,11 +142,14 @@ class TIdTCPServer {
 
   void Start();
   void Stop();
-  void ListenLoop(Socket& listener);
+  void ListenLoop(Socket& listener, BindingKind kind);
   // Throws when there is no memory or no thread for the peer; its
   // connection is then closed.
-  void AddPeer(int fd);
-  void RunPeer(TIdPeerThread& peer);
+  void AddPeer(int fd, BindingKind kind);
+  void RunPeer(TIdPeerThread& peer, BindingKind kind);
+  // The HTTP part of a web binding's connection: true once it is a
+  // WebSocket peer.
+  bool OpenWebPeer(TIdPeerThread& peer);
   void ExecuteLoop(TIdPeerThread& peer);
   void EndPeer(TIdPeerThread& peer);
   bool WaitForPeers(std::chrono::steady_clock::time_point deadline);
@@ -137,6 +158,9 @@ class TIdTCPServer {
 
   bool active_ = false;              // owning thread
   std::vector<Listener> listeners_;  // owning thread
+  // Made by Start from WebChatPath and WebOrigins; read by the peers, which
+  // have all ended before the next Start.
+  std::unique_ptr<WebSocketHandshake> handshake_;
   Mutex stopLock_;
   CondVar stopSignal_;                              // stopping_ was set
   bool stopping_ NB_GUARDED_BY(stopLock_) = false;  // ends the listeners' back-off

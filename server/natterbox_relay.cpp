@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "protocol/CondVar.h"
 #include "protocol/ErrorHook.h"
@@ -30,6 +31,7 @@
 #include "server/Relay.h"
 #include "server/ReportWriter.h"
 #include "server/StreamView.h"
+#include "server/WebPage.h"
 
 namespace {
 
@@ -37,7 +39,8 @@ constexpr int kDefaultPort = 4000;
 constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
     "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
-    "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--version]";
+    "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
+    "[--web-origin ORIGIN]... [--version]";
 // Exit codes beyond 0: the relay could not start, or it was told wrong.
 constexpr int kStartFailed = 1;
 constexpr int kBadUsage = 2;
@@ -49,6 +52,9 @@ struct Options {
   int stallSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(nb::Relay::kWriteBound).count());
   nb::KeepAlive keepAlive;
+  int webPort = -1;  // the browsers' port; -1: none
+  // Origins whose pages may open the chat's WebSocket besides the page's own.
+  std::vector<std::string> webOrigins;
 };
 
 // Takes ADDRESS for --bind if it is a dotted IPv4 address; whether the
@@ -76,6 +82,7 @@ struct IntOption {
 
 constexpr IntOption kOptions[] = {
     {"--port", &Options::port, nullptr, 0, 65535},
+    {"--web", &Options::webPort, nullptr, 0, 65535},
     {"--stall-timeout", &Options::stallSeconds, nullptr, 1, 86400},
     {"--keepalive-idle", nullptr, &nb::KeepAlive::idleSeconds, 1, 32767},
     {"--keepalive-interval", nullptr, &nb::KeepAlive::intervalSeconds, 1, 32767},
@@ -103,7 +110,10 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
           "a free one)\n  and writes the conversation to standard output. A client whose "
           "connection takes no\n  byte for S seconds while lines wait for it is dropped "
           "(default %d). The keep-alive\n  options set how soon a client that vanished "
-          "without closing is dropped\n  (default 60 s idle, then 6 probes 10 s apart).\n",
+          "without closing is dropped\n  (default 60 s idle, then 6 probes 10 s apart).\n"
+          "  --web PORT also serves the chat page to browsers on PORT (0 picks a free\n  one), "
+          "on the same address; its WebSocket takes pages of its own origin,\n  and of each "
+          "--web-origin ORIGIN (such as https://chat.example).\n",
           kUsage, kDefaultPort, Options{}.stallSeconds);
       exitCode = 0;
       return std::nullopt;
@@ -118,6 +128,14 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
         exitCode = kBadUsage;
         return std::nullopt;
       }
+      continue;
+    }
+    if (arg == "--web-origin" && i + 1 < argc) {
+      options.webOrigins.emplace_back(argv[++i]);
+      continue;
+    }
+    if (arg.rfind("--web-origin=", 0) == 0) {
+      options.webOrigins.push_back(arg.substr(13));
       continue;
     }
     if (arg.rfind("--bind=", 0) == 0) {
@@ -214,6 +232,14 @@ int main(int argc, char** argv) {
   server.PeerWriteTimeout = std::chrono::seconds(options->stallSeconds);
   server.DefaultPort = options->port;
   server.Bindings.Add().IP = options->bind;
+  if (options->webPort >= 0) {
+    nb::TIdTCPServer::Binding& web = server.Bindings.Add();
+    web.IP = options->bind;
+    web.Port = options->webPort;
+    web.Kind = nb::TIdTCPServer::BindingKind::Web;
+    server.WebOrigins = options->webOrigins;
+    server.OnWebRequest = nb::WebPageResponse;
+  }
   try {
     server.SetActive(true);
   } catch (const nb::SocketError& e) {
@@ -229,6 +255,7 @@ int main(int argc, char** argv) {
     return kStartFailed;
   }
   std::fprintf(stderr, "Listening on port %d\n", server.Bindings[0].Port);
+  if (options->webPort >= 0) std::fprintf(stderr, "Web page on port %d\n", server.Bindings[1].Port);
 
   // A second signal during the stop ends the process at once with 1, as
   // daemons do, for a stop that takes too long. Once the stop is done this

@@ -80,7 +80,8 @@ TEST(RelayProcess, CommandLine) {
     ChildProcess relay(argv);
     const std::string usage =
         "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
-        "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--version]\n";
+        "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
+        "[--web-origin ORIGIN]... [--version]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {

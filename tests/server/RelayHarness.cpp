@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "server/WebPage.h"
 #include "support/WaitFor.h"
 
 namespace nb::test {
@@ -10,6 +11,22 @@ namespace nb::test {
 RelayHarness::RelayHarness(std::chrono::milliseconds writeBound) {
   server.Bindings.Add().IP = "127.0.0.1";
   server.PeerWriteTimeout = writeBound;
+  Start();
+}
+
+RelayHarness::RelayHarness(WithWeb) {
+  server.Bindings.Add().IP = "127.0.0.1";
+  TIdTCPServer::Binding& web = server.Bindings.Add();
+  web.IP = "127.0.0.1";
+  web.Port = 0;
+  web.Kind = TIdTCPServer::BindingKind::Web;
+  server.WebOrigins = {kOtherOrigin};
+  server.OnWebRequest = WebPageResponse;
+  Start();
+  webPort_ = server.Bindings[1].Port;
+}
+
+void RelayHarness::Start() {
   server.SetActive(true);
   port_ = server.Bindings[0].Port;
   server.OnStopWaiting = [this] { Pump(); };

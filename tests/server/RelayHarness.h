@@ -31,7 +31,14 @@ class RelayHarness {
   explicit RelayHarness(std::chrono::milliseconds writeBound = Relay::kWriteBound);
   ~RelayHarness();
 
+  // A relay that also serves the web page and its WebSocket on WebPort(),
+  // taking pages of kOtherOrigin too, as --web and --web-origin do.
+  struct WithWeb {};
+  explicit RelayHarness(WithWeb);
+  static constexpr const char* kOtherOrigin = "https://chat.example";
+
   int Port() const { return port_; }
+  int WebPort() const { return webPort_; }
   // Applies what the relay queued for its view.
   void Pump() { relay.Deliver(); }
   // Pumps until the view holds entry, or the timeout passes.
@@ -47,7 +54,10 @@ class RelayHarness {
   Relay relay{server, view, [] {}};
 
  private:
+  void Start();
+
   int port_ = 0;
+  int webPort_ = 0;
 };
 
 }  // namespace nb::test

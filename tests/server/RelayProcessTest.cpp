@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RelayChild.h"
+#include "WebSocketPeer.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackListener.h"
 
@@ -71,7 +72,8 @@ TEST(RelayProcess, CommandLine) {
       {{"--port", "x"}, 2},  {{"--port", "70000"}, 2},
       {{"--port", "-1"}, 2}, {{"--keepalive-idle", "0"}, 2},
       {{"--bind"}, 2},       {{"--stall-timeout", "0"}, 2},
-      {{"--help"}, 0},
+      {{"--web"}, 2},        {{"--web", "70000"}, 2},
+      {{"--web-origin"}, 2}, {{"--help"}, 0},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{kRelay};
@@ -176,6 +178,43 @@ TEST(RelayProcess, BadBindAddressesSayWhyAndExitWithTwo) {
     EXPECT_EQ(relay.ReadErrorLine(), row.message);
     EXPECT_EQ(relay.Wait(), 2);
   }
+}
+
+// The web port: its line right after the chat port's, on the same address,
+// and a browser that logs in is in the chat with a netcat client.
+TEST(RelayProcess, WebPortServesThePageAndTakesBrowsersIntoTheChat) {
+  ChildProcess relay({kRelay, "--port", "0", "--web", "0", "--bind", "127.0.0.1"});
+  const int port = StartRelay(relay);
+  ASSERT_GT(port, 0);
+  const std::string webLine = relay.ReadErrorLine();
+  ASSERT_TRUE(webLine.starts_with("Web page on port ")) << webLine;
+  const int webPort = std::stoi(webLine.substr(17));
+  ASSERT_GT(webPort, 0);
+  EXPECT_NE(webPort, port);
+  EXPECT_FALSE(Reachable("127.0.0.2", webPort));
+
+  RawPeer page = RawPeer::Connect(webPort);
+  page.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(page.ReadLine(), "HTTP/1.1 200 OK\r\n");
+
+  ChildProcess nc({"nc", "127.0.0.1", std::to_string(port)});
+  EXPECT_EQ(nc.ReadOutputLine(), "Natterbx connection established...\r\n");
+  nc.Write("bob\r\n");
+  EXPECT_EQ(nc.ReadOutputLine(), "System: bob has just logged in.\r\n");
+  EXPECT_EQ(nc.ReadOutputLine(), "Welcome to the Natterbox.\r\n");
+  WebSocketPeer web = WebSocketPeer::Login(webPort, "web");
+  EXPECT_EQ(nc.ReadOutputLine(), "System: web has just logged in.\r\n");
+  web.SendText("hello from a browser");
+  EXPECT_EQ(web.ReadLine(), "web: hello from a browser\r\n");
+  EXPECT_EQ(nc.ReadOutputLine(), "web: hello from a browser\r\n");
+  EXPECT_EQ(relay.ReadOutputLine(), "System: bob has just logged in.\r\n");
+  EXPECT_EQ(relay.ReadOutputLine(), "System: web has just logged in.\r\n");
+  EXPECT_EQ(relay.ReadOutputLine(), "web: hello from a browser\r\n");
+
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
+  nc.CloseInput();
+  nc.Wait();
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ void WebSocketPeer::Send(int opcode, std::string_view payload, bool fin, bool ma
     for (char& byte : mask) byte = static_cast<char>(random());
     frame.append(mask, 4);
   }
-  for (std::size_t i = 0; i < size; ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  for (std::size_t i = 0; i < size; ++i)
+    frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
   peer_.Send(frame);
 }
 

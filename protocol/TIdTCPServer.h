@@ -112,7 +112,8 @@ class TIdTCPServer {
   std::string WebChatPath = "/chat";
   std::vector<std::string> WebOrigins;
   WebRequestHandler OnWebRequest;
-  std::chrono::milliseconds WebRequestTimeout{10'000};
+  std::chrono::milliseconds WebRequestTimeout = kDefaultWebRequestTimeout;
+  static constexpr std::chrono::milliseconds kDefaultWebRequestTimeout{10'000};
 
   // The live peers. Any thread.
   TIdThreadList Threads;

@@ -14,7 +14,7 @@ RelayHarness::RelayHarness(std::chrono::milliseconds writeBound) {
   Start();
 }
 
-RelayHarness::RelayHarness(WithWeb) {
+RelayHarness::RelayHarness(WithWeb withWeb) {
   server.Bindings.Add().IP = "127.0.0.1";
   TIdTCPServer::Binding& web = server.Bindings.Add();
   web.IP = "127.0.0.1";
@@ -22,6 +22,7 @@ RelayHarness::RelayHarness(WithWeb) {
   web.Kind = TIdTCPServer::BindingKind::Web;
   server.WebOrigins = {kOtherOrigin};
   server.OnWebRequest = WebPageResponse;
+  server.WebRequestTimeout = withWeb.requestTimeout;
   Start();
   webPort_ = server.Bindings[1].Port;
 }

@@ -33,8 +33,10 @@ class RelayHarness {
 
   // A relay that also serves the web page and its WebSocket on WebPort(),
   // taking pages of kOtherOrigin too, as --web and --web-origin do.
-  struct WithWeb {};
-  explicit RelayHarness(WithWeb);
+  struct WithWeb {
+    std::chrono::milliseconds requestTimeout = TIdTCPServer::kDefaultWebRequestTimeout;
+  };
+  explicit RelayHarness(WithWeb web);
   static constexpr const char* kOtherOrigin = "https://chat.example";
 
   int Port() const { return port_; }

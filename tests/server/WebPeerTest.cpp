@@ -101,6 +101,15 @@ TEST(WebPort, ThePageIsTheEmbeddedIndex) {
   EXPECT_TRUE(browser.WaitClosed());
 }
 
+TEST(WebPort, AHeadNotCompleteInTimeEndsTheConnectionUnanswered) {
+  RelayHarness relay{RelayHarness::WithWeb{200ms}};
+  RawPeer slow = RawPeer::Connect(relay.WebPort());
+  slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(slow.WaitClosed());
+  EXPECT_FALSE(slow.WasReset());
+  EXPECT_EQ(slow.ReadUpTo(1, 0ms), "");
+}
+
 // A browser and a TCP client chat; each row is what the browser sends after
 // its login, and what comes of it.
 TEST(WebPort, FramesFromTheBrowser) {

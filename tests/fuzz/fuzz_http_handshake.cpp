@@ -1,6 +1,6 @@
 // A request head arrives in whatever pieces the network hands over, from a
 // browser or from anybody. Where the pieces end must not change the outcome
-// nor the parts read, a finished head keeps its promises (within 8 KiB,
+// nor what is read from the head, a finished head keeps its promises (within 8 KiB,
 // ending in a line end), and the handshake's answer is a well-formed
 // response whose status matches its verdict. Inputs may start from a
 // browser's handshake, so that accepted ones are within the fuzzer's reach.
@@ -66,7 +66,7 @@ nb::HttpRequestHead::Outcome Parse(nb::HttpRequestHead& head, std::string_view b
   return outcome;
 }
 
-bool SameParts(const nb::HttpRequestHead& a, const nb::HttpRequestHead& b) {
+bool SameContents(const nb::HttpRequestHead& a, const nb::HttpRequestHead& b) {
   if (a.Method() != b.Method() || a.Target() != b.Target() ||
       a.MinorVersion() != b.MinorVersion() || a.Fields().size() != b.Fields().size()) {
     return false;
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(outcome.used <= nb::HttpRequestHead::kMaxHeadBytes && outcome.used <= bytes.size(),
         "the head used more than it may");
   Check(bytes[outcome.used - 1] == '\n', "the head does not end at a line end");
-  Check(SameParts(head, inViews) && SameParts(head, inBuffer), "pieces gave other parts");
+  Check(SameContents(head, inViews) && SameContents(head, inBuffer), "pieces gave another head");
 
   const nb::WebSocketHandshake handshake("/chat", {"https://chat.example"});
   CheckDecision(head, handshake.Decide(head));

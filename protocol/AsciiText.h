@@ -1,7 +1,7 @@
 #pragma once
 // Comparisons for the ASCII words of HTTP (field names, tokens, host names),
 // which are the same in any case. Bytes outside ASCII compare exactly, and
-// the locale plays no part.
+// the locale does not matter.
 
 #include <cstddef>
 #include <string_view>

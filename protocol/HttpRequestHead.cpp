@@ -38,7 +38,7 @@ std::string_view TrimBlanks(std::string_view text) noexcept {
 }
 
 // A control byte other than a tab may not stand in a field value; a CR that
-// is not part of the line end would otherwise let a value carry a line.
+// does not end the line would otherwise let a value carry a line.
 bool IsFieldValue(std::string_view value) noexcept {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);

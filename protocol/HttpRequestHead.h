@@ -56,7 +56,7 @@ class HttpRequestHead {
   // the buffer and what follows them stays. The reading thread only.
   Outcome Parse(InputBuffer& input);
 
-  // The parts of a complete head. The reading thread only, as every
+  // What a complete head holds. The reading thread only, as every
   // accessor below.
   const std::string& Method() const noexcept { return method_; }
   // The request target as received, for example "/chat?room=1".

@@ -14,6 +14,11 @@
 // browsers always send one, and a program that is no browser can send an
 // allowed one. The check keeps pages of other sites, which a browser on the
 // LAN may be showing, from joining the chat in that browser's name.
+//
+// The rule trusts Host as the name the browser used. A site whose name its
+// owner points at the relay's address (DNS rebinding) sends its own name as
+// both Host and origin and passes; checking Host against the names the relay
+// answers to is what shuts that out, and is the caller's to do.
 
 #include <string>
 #include <string_view>

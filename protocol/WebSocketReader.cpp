@@ -183,8 +183,9 @@ WebSocketReader::Event WebSocketReader::EndClose() {
   Event event{Kind::Close, {}, ws::kCloseNoStatus, 0};
   if (!control_.empty()) {
     if (control_.size() < 2) return Fail(ws::kCloseProtocolError, ws::reason::BadCloseFrame);
-    const unsigned code =
-        static_cast<unsigned char>(control_[0]) << 8 | static_cast<unsigned char>(control_[1]);
+    const unsigned high = static_cast<unsigned char>(control_[0]);
+    const unsigned low = static_cast<unsigned char>(control_[1]);
+    const unsigned code = high << 8 | low;
     if (!IsValidCloseCode(code)) return Fail(ws::kCloseProtocolError, ws::reason::BadCloseCode);
     const std::string_view reason = std::string_view(control_).substr(2);
     if (!IsUtf8(reason)) return Fail(ws::kCloseInvalidData, ws::reason::TextNotUtf8);

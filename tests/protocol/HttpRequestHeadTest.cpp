@@ -104,7 +104,7 @@ TEST(HttpRequestHeads, WhereTheHeadEndsOrWhyItIsRefused) {
   }
 }
 
-TEST(HttpRequestHeads, PartsOfACompleteHead) {
+TEST(HttpRequestHeads, ContentsOfACompleteHead) {
   HttpRequestHead head;
   const std::string bytes =
       "GET /chat?room=1&x HTTP/1.1\r\n"

@@ -33,9 +33,9 @@ std::string Request(
       {"Connection", "Upgrade"},       {"Sec-WebSocket-Key", kSampleKey},
       {"Sec-WebSocket-Version", "13"}, {"Origin", "http://relay.lan:8080"},
   };
-  for (const auto& [name, value] : changes) {
-    std::erase_if(fields, [&](const auto& field) { return field.first == name; });
-    if (value) fields.emplace_back(name, *value);
+  for (const auto& change : changes) {
+    std::erase_if(fields, [&](const auto& field) { return field.first == change.first; });
+    if (change.second) fields.emplace_back(change.first, *change.second);
   }
   std::string bytes = requestLine + "\r\n";
   for (const auto& [name, value] : fields) bytes += name + ": " + value + "\r\n";

@@ -5,7 +5,7 @@
 // follows it on the wire: a send that stops inside its header or its payload
 // leaves the rest here, and the next send starts with it.
 //
-// Not thread-safe: part of an Outbox, under its owner's lock.
+// Not thread-safe: kept inside an Outbox, under its owner's lock.
 
 #include <cstddef>
 #include <string_view>

@@ -42,10 +42,10 @@ class TIdTCPServer {
  public:
   using PeerEvent = std::function<void(TIdPeerThread&)>;
 
-  // Where to listen: an IPv4 address (empty: every local address) and a port
-  // (0: the system picks one; read back here once the server is active).
   // What a binding's connections speak: chat lines, or HTTP first.
   enum class BindingKind { Chat, Web };
+  // Where to listen: an IPv4 address (empty: every local address) and a port
+  // (0: the system picks one; read back here once the server is active).
   struct Binding {
     std::string IP;
     int Port = 0;
@@ -148,7 +148,7 @@ class TIdTCPServer {
   // connection is then closed.
   void AddPeer(int fd, BindingKind kind);
   void RunPeer(TIdPeerThread& peer, BindingKind kind);
-  // The HTTP part of a web binding's connection: true once it is a
+  // The HTTP phase of a web binding's connection: true once it is a
   // WebSocket peer.
   bool OpenWebPeer(TIdPeerThread& peer);
   void ExecuteLoop(TIdPeerThread& peer);

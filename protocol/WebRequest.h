@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP part of a connection that a browser opened on a web binding: one
+// The HTTP phase of a connection that a browser opened on a web binding: one
 // request, answered and ended, or a WebSocket handshake that makes the
 // connection a chat peer.
 

@@ -35,14 +35,14 @@ ssize_t __wrap_sendmsg(int fd, const msghdr* message, int flags) {
   using nb::test::cuts;
   if (cuts == nullptr || message->msg_iovlen == 0) return __real_sendmsg(fd, message, flags);
   std::size_t left = 1 + (*cuts)() % nb::test::mostBytes;
-  iovec parts[IOV_MAX];
+  iovec pieces[IOV_MAX];
   msghdr cut = *message;
-  cut.msg_iov = parts;
+  cut.msg_iov = pieces;
   cut.msg_iovlen = 0;
   for (std::size_t i = 0; i < message->msg_iovlen && i < IOV_MAX && left > 0; ++i) {
-    parts[i] = message->msg_iov[i];
-    parts[i].iov_len = std::min(parts[i].iov_len, left);
-    left -= parts[i].iov_len;
+    pieces[i] = message->msg_iov[i];
+    pieces[i].iov_len = std::min(pieces[i].iov_len, left);
+    left -= pieces[i].iov_len;
     ++cut.msg_iovlen;
   }
   return __real_sendmsg(fd, &cut, flags);

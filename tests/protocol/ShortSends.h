@@ -1,5 +1,5 @@
 #pragma once
-// Sends that take only part of what they are given, at cut points a seeded
+// Sends that take only some of what they are given, at cut points a seeded
 // generator picks, as a socket that is nearly full does. protocol_tests is
 // linked with --wrap for sendmsg; other threads' sends are left alone.
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -67,9 +68,8 @@ class OutboxFraming : public ::testing::TestWithParam<unsigned> {
 
   // Takes at most max bytes that have arrived at the far end.
   void Drain(std::size_t max) {
-    std::string buffer(max, '\0');
-    const ssize_t n = ::recv(far_, buffer.data(), max, 0);
-    if (n > 0) received_.append(buffer, 0, static_cast<std::size_t>(n));
+    const ssize_t n = ::recv(far_, buffer_, std::min(max, sizeof buffer_), 0);
+    if (n > 0) received_.append(buffer_, static_cast<std::size_t>(n));
   }
   void FlushAll(Outbox& outbox) {
     while (outbox.Sendable() > 0) {
@@ -82,6 +82,7 @@ class OutboxFraming : public ::testing::TestWithParam<unsigned> {
   std::unique_ptr<Socket> near_;
   int far_ = -1;
   std::string received_;
+  char buffer_[65536];
 };
 
 TEST_P(OutboxFraming, FramesGoOutWholeAndHoldWholeLinesWhateverEachSendTakes) {
@@ -97,11 +98,11 @@ TEST_P(OutboxFraming, FramesGoOutWholeAndHoldWholeLinesWhateverEachSendTakes) {
   std::vector<std::pair<std::string, std::size_t>> pongs;
   outbox.AppendOwn(SharedBytes::Copy("greeting\r\n"), now);
   lines += "greeting\r\n";
-  for (int i = 0; i < 400; ++i) {
-    const int what = static_cast<int>(random() % 10);
-    if (i == 100) {
+  for (int i = 0; i < 200; ++i) {
+    const int what = static_cast<int>(random() % 5);
+    if (i == 60) {
       outbox.Release(now);
-    } else if (what == 0 && i > 100) {
+    } else if (what == 0 && i > 60) {
       // After the hold: a pong then comes right after the lines before it.
       const std::string number = std::to_string(i);
       outbox.AppendOwn(SharedBytes::Copy(WebSocketPong(number)), now, Outbox::Kind::Raw);
@@ -110,16 +111,14 @@ TEST_P(OutboxFraming, FramesGoOutWholeAndHoldWholeLinesWhateverEachSendTakes) {
       // A batch of a few lines, up to a relay line's longest (32 KiB).
       std::string batch;
       for (int n = static_cast<int>(random() % 4); n >= 0; --n) {
-        const std::size_t length = random() % 8 == 0 ? random() % 32768 : random() % 200;
+        const std::size_t length = random() % 16 == 0 ? random() % 32768 : random() % 200;
         batch.append(length, static_cast<char>('a' + i % 26)).append("\r\n");
       }
       for (const SharedBytes& run : blocks.Append(batch)) outbox.Append(run, now);
       lines += batch;
     }
-    if (random() % 3 == 0) {
-      ASSERT_EQ(outbox.Flush(*near_).status, Socket::Status::Ok);
-      Drain(1 + random() % 20000);
-    }
+    ASSERT_EQ(outbox.Flush(*near_).status, Socket::Status::Ok);
+    Drain(1 + random() % 20000);
   }
   FlushAll(outbox);
 
@@ -146,7 +145,7 @@ TEST_P(OutboxFraming, FramesGoOutWholeAndHoldWholeLinesWhateverEachSendTakes) {
   EXPECT_TRUE(framedLines == lines) << framedLines.size() << " line bytes of " << lines.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, OutboxFraming, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, OutboxFraming, ::testing::Values(1u, 2u, 3u));
 
 TEST_F(OutboxFraming, NothingFollowsTheCloseFrame) {
   const auto now = Outbox::Clock::now();

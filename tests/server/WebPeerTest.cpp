@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,32 @@ TEST(WebPort, FramesFromTheBrowser) {
     EXPECT_EQ(web.ReadFrame(), (Frame{kClose, true, WebSocketPeer::ClosePayload(1001)}));
     EXPECT_EQ(tcp.ReadLine(), leave);
   }
+}
+
+// Junk after the handshake ends that browser alone, whatever it holds: the
+// others see it leave and chat on.
+TEST(WebPort, JunkFramesEndOnlyTheirOwnConnection) {
+  RelayHarness relay{RelayHarness::WithWeb{}};
+  RawPeer tcp = relay.Login("tcp");
+  std::mt19937 random(11);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    WebSocketPeer web = WebSocketPeer::Login(relay.WebPort(), "junk");
+    ASSERT_EQ(tcp.ReadLine(), "System: junk has just logged in.\r\n");
+    std::string junk(1 + random() % 4096, '\0');
+    for (char& byte : junk) byte = static_cast<char>(random());
+    web.Raw().Send(junk);
+    // A frame may still wait for the rest of its bytes; the browser going
+    // away ends it then.
+    web.Raw().Close();
+    // Junk may hold a valid message or two before what breaks the rules.
+    std::string line;
+    while ((line = tcp.ReadLine()).starts_with("junk: ")) {
+    }
+    ASSERT_EQ(line, "System: junk has left the Gabworks.\r\n");
+  }
+  tcp.Send("still here\r\n");
+  EXPECT_EQ(tcp.ReadLine(), "tcp: still here\r\n");
 }
 
 TEST(WebPort, BrowserAndTcpClientSeeOneConversationInOneOrder) {

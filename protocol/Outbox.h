@@ -119,6 +119,8 @@ class Outbox {
   // Moves what was queued behind the hold to the end of the ready queue.
   void TakeHeld();
   bool Framed(const Entry& entry) const noexcept { return webSocket_ && !entry.raw; }
+  // Lays out the next send: the rest of the open frame first, then the runs
+  // behind it, each stretch of line bytes behind the header of its frame.
   void Plan(SendPlan& plan) const;
   // The payload of a frame that starts at skip bytes into it: the line
   // bytes from there up to the last LF within kMaxFrame of them.

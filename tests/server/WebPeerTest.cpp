@@ -218,6 +218,7 @@ TEST(WebPort, BrowserAndTcpClientSeeOneConversationInOneOrder) {
   RelayHarness relay{RelayHarness::WithWeb{}};
   RawPeer tcp = relay.Login("tcp");
   WebSocketPeer web = WebSocketPeer::Login(relay.WebPort(), "web");
+  EXPECT_EQ(relay.relay.Users(), (std::vector<std::string>{"tcp", "web"}));
   std::vector<std::string> tcpLines{tcp.ReadLine()};  // the browser's join notice
   std::vector<std::string> webLines{"System: web has just logged in.\r\n"};
   // Both post at once; the relay alone decides the order.

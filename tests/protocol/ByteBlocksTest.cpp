@@ -22,8 +22,8 @@ std::string Joined(const std::vector<SharedBytes>& runs) {
 TEST(ByteBlocks, BatchesComeBackWholeAcrossBlockEnds) {
   ByteBlocks blocks;
   // Sizes that fill a block exactly, straddle its end, and outgrow a block.
-  const std::size_t sizes[] = {10, ByteBlocks::kBlockSize - 10, 5000, ByteBlocks::kBlockSize - 100,
-                               300, 3 * ByteBlocks::kBlockSize, 1};
+  const std::size_t sizes[] = {10,  ByteBlocks::kBlockSize - 10, 5000, ByteBlocks::kBlockSize - 100,
+                               300, 3 * ByteBlocks::kBlockSize,  1};
   char fill = 'a';
   for (std::size_t size : sizes) {
     const std::string batch(size, fill++);

@@ -12,12 +12,15 @@ its connection, and how long it took. The relay is ended on every way out.
 import argparse
 import json
 import re
-import signal
+import os
 import socket
 import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from relay_process import end_relay, leave_on_signals, start_relay  # noqa: E402
 
 
 def main():
@@ -27,17 +30,15 @@ def main():
     parser.add_argument("--rate", type=int, default=8000, help="bytes a second the reader takes")
     args = parser.parse_args()
 
-    relay = subprocess.Popen([args.relay, "--port", "0"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
-    # SIGTERM and SIGINT end the script through the finally below.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    leave_on_signals()
+    relay = start_relay([args.relay, "--port", "0"], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.PIPE, text=True)
     try:
         port = int(re.search(r"port (\d+)", relay.stderr.readline()).group(1))
         threading.Thread(target=lambda: relay.stderr.read(), daemon=True).start()
         print(json.dumps(run(port, args.burst, args.rate)))
     finally:
-        relay.kill()
-        relay.wait()
+        end_relay(relay)
 
 
 def login(port, name):

@@ -65,7 +65,6 @@ Everything goes to 127.0.0.1 only. Linux only; needs python3 (Debian's
 python3 package)."""
 
 import argparse
-import ctypes
 import json
 import os
 import selectors
@@ -74,6 +73,8 @@ import socket
 import subprocess
 import sys
 import time
+
+from relay_process import end_relay, leave_on_signal, start_relay
 
 GREETING = b"Natterbx connection established...\r\n"
 WELCOME = b"Welcome to the Natterbox.\r\n"
@@ -91,39 +92,6 @@ LOGIN_TIMEOUT = 10.0
 # target rate shows as a lower achieved rate instead of a growing backlog in
 # this script.
 POSTER_BACKLOG = 256 * 1024
-
-
-PR_SET_PDEATHSIG = 1  # from <linux/prctl.h>
-
-
-def start_relay(argv, **popen_args):
-    """Starts the relay so that it ends with this script however the script
-    ends: the kernel kills it once the script is gone, even when the script
-    itself was killed with SIGKILL and its own clean-up never ran."""
-    prctl = ctypes.CDLL(None, use_errno=True).prctl  # looked up before the fork
-    script = os.getpid()
-
-    def die_with_script():  # in the child, between fork and exec
-        if prctl(PR_SET_PDEATHSIG, signal.SIGKILL) != 0:
-            os._exit(127)
-        if os.getppid() != script:  # the script died before the line above
-            os._exit(1)
-
-    return subprocess.Popen(argv, preexec_fn=die_with_script, **popen_args)
-
-
-def end_relay(relay):
-    """Kills the relay unless it has ended already, and reaps it: the way out
-    of a run that failed or was interrupted, where only its end matters."""
-    if relay.poll() is None:
-        relay.kill()
-        relay.wait()
-
-
-def leave_on_signal(signum, frame):
-    # SIGTERM and SIGHUP end the script as Ctrl+C does, through its finally
-    # blocks, instead of at once past them.
-    raise SystemExit(128 + signum)
 
 
 def relay_memory_kib(pid):

@@ -13,7 +13,6 @@ failure, Ctrl+C, SIGTERM or SIGHUP, even SIGKILL). Linux only; needs python3
 (Debian's python3 package)."""
 
 import argparse
-import ctypes
 import json
 import os
 import resource
@@ -25,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from relay_process import end_relay, leave_on_signal, start_relay  # noqa: E402
+
 
 def relay_status(pid):
     status = {}
@@ -33,40 +35,6 @@ def relay_status(pid):
             key, _, value = line.partition(":")
             status[key] = value.strip()
     return int(status["VmRSS"].split()[0]) // 1024, int(status["Threads"])
-
-
-PR_SET_PDEATHSIG = 1  # from <linux/prctl.h>
-
-
-def start_relay(argv, **popen_args):
-    """Starts the relay so that it ends with this script however the script
-    ends: the kernel kills it once the script is gone, even when the script
-    itself was killed with SIGKILL and its own clean-up never ran. Thousands
-    of clients' worth of relay left behind would skew every later run."""
-    prctl = ctypes.CDLL(None, use_errno=True).prctl  # looked up before the fork
-    script = os.getpid()
-
-    def die_with_script():  # in the child, between fork and exec
-        if prctl(PR_SET_PDEATHSIG, signal.SIGKILL) != 0:
-            os._exit(127)
-        if os.getppid() != script:  # the script died before the line above
-            os._exit(1)
-
-    return subprocess.Popen(argv, preexec_fn=die_with_script, **popen_args)
-
-
-def end_relay(relay):
-    """Kills the relay unless it has ended already, and reaps it: the way out
-    of a run that failed or was interrupted, where only its end matters."""
-    if relay.poll() is None:
-        relay.kill()
-        relay.wait()
-
-
-def leave_on_signal(signum, frame):
-    # SIGTERM and SIGHUP end the script as Ctrl+C does, through its finally
-    # blocks, instead of at once past them.
-    raise SystemExit(128 + signum)
 
 
 def main():

@@ -3,9 +3,7 @@
 // once the pipe is read again everything held comes out in order, followed
 // by what is appended from then on.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,31 +11,13 @@
 #include <vector>
 
 #include "server/OutputPump.h"
+#include "support/TestPipe.h"
 #include "support/WaitFor.h"
 
 namespace nb {
 namespace {
 
-// A pipe whose write end blocks, as standard output does, and whose read
-// end the test drains without waiting.
-struct Pipe {
-  Pipe() {
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  }
-  ~Pipe() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  // Appends whatever the pipe holds now.
-  void Drain(std::string& into) const {
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-      into.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int fds[2] = {-1, -1};
-};
+using test::TestPipe;
 
 std::string Entry(int i) {
   std::string entry = "e" + std::to_string(i) + " ";
@@ -63,7 +43,7 @@ std::uint64_t Dropped(const std::string& report) {
 TEST(OutputPump, DropsWholeEntriesWhileStuckAndCountsThemOnceItFlows) {
   constexpr int kStuck = 30000;  // 3 MB: three times what the pump holds
   constexpr int kLater = 10;
-  Pipe out, report;
+  TestPipe out, report;
   std::string shown, reported;
   auto accounted = [&] {
     out.Drain(shown);
@@ -71,7 +51,7 @@ TEST(OutputPump, DropsWholeEntriesWhileStuckAndCountsThemOnceItFlows) {
     return std::count(shown.begin(), shown.end(), '\n') + static_cast<long>(Dropped(reported));
   };
   {
-    OutputPump pump(out.fds[1], report.fds[1]);
+    OutputPump pump(out.WriteEnd(), report.WriteEnd());
     for (int i = 0; i < kStuck; ++i) pump.Append(Entry(i));
     ASSERT_TRUE(test::WaitFor([&] { return accounted() == kStuck; }, std::chrono::seconds(10)));
     std::vector<std::string> later;

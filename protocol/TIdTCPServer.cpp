@@ -117,7 +117,7 @@ void TIdTCPServer::Start() {
   if (Bindings.Count() == 0) Bindings.Add();
   std::vector<std::unique_ptr<Socket>> sockets;
   for (Binding& binding : Bindings) sockets.push_back(OpenListener(binding, ListenQueue));
-  handshake_ = std::make_unique<WebSocketHandshake>(WebChatPath, WebOrigins);
+  handshake_ = std::make_unique<WebSocketHandshake>(WebChatPath, WebOrigins, WebHosts);
 
   {
     MutexLock lock(stopLock_);

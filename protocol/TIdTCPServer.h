@@ -107,10 +107,12 @@ class TIdTCPServer {
   std::function<void()> OnStopWaiting;
 
   // Web bindings: the path of WebSocket handshakes, the origins allowed
-  // besides a page's own (see WebSocketHandshake), the answer to every
-  // other request (null: 404), and how long a request head may take.
+  // besides a page's own and the names that requests may give as Host
+  // besides addresses and localhost (see WebSocketHandshake), the answer to
+  // every other request (null: 404), and how long a request head may take.
   std::string WebChatPath = "/chat";
   std::vector<std::string> WebOrigins;
+  std::vector<std::string> WebHosts;
   WebRequestHandler OnWebRequest;
   std::chrono::milliseconds WebRequestTimeout = kDefaultWebRequestTimeout;
   static constexpr std::chrono::milliseconds kDefaultWebRequestTimeout{10'000};

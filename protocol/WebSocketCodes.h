@@ -54,9 +54,9 @@ inline constexpr std::string_view BadCloseCode = "invalid close code";
 inline constexpr std::string_view LineBreakOrNul = "line break or NUL in a line";
 }  // namespace reason
 
-// Why a WebSocket handshake is refused: the body of the HTTP refusal, which
-// shows in a browser's console or in the page of someone who opened the
-// address by hand.
+// Why a WebSocket handshake (or, for its Host, any request) is refused: the body of the HTTP
+// refusal, which shows in a browser's console or in the page of someone who opened the address by
+// hand.
 namespace refusal {
 inline constexpr std::string_view NotGet = "A WebSocket connection opens with GET.";
 inline constexpr std::string_view OldHttp = "A WebSocket connection needs HTTP/1.1.";
@@ -65,6 +65,9 @@ inline constexpr std::string_view Version = "Only WebSocket version 13 is spoken
 inline constexpr std::string_view BadKey = "The WebSocket key is missing or malformed.";
 inline constexpr std::string_view NoOrigin = "A WebSocket connection must name its origin.";
 inline constexpr std::string_view Origin = "Pages from this origin may not connect.";
+inline constexpr std::string_view UnknownHost =
+    "This relay does not answer to that name. Open the page by the relay's address, or by a "
+    "name given to natterbox-relay with --web-host.";
 }  // namespace refusal
 
 }  // namespace nb::ws

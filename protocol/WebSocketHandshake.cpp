@@ -1,7 +1,9 @@
 #include "protocol/WebSocketHandshake.h"
 
+#include <arpa/inet.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -26,12 +28,47 @@ WebSocketHandshake::Decision Refuse(int status, std::string_view text,
           HttpErrorResponse(status, text, extraHeaders)};
 }
 
+// The name in a Host value or an origin's authority: without the port and
+// without the dot that may end a fully qualified name. An IPv6 address
+// keeps its brackets.
+std::string_view HostName(std::string_view authority) {
+  if (authority.empty() || authority.front() != '[') {
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos) authority = authority.substr(0, colon);
+  } else if (const std::size_t close = authority.find(']'); close != std::string_view::npos) {
+    authority = authority.substr(0, close + 1);
+  }
+  if (!authority.empty() && authority.back() == '.') authority.remove_suffix(1);
+  return authority;
+}
+
+bool IsAddress(std::string_view name) {
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    const std::string inner(name.substr(1, name.size() - 2));
+    in6_addr address6{};
+    return inet_pton(AF_INET6, inner.c_str(), &address6) == 1;
+  }
+  const std::string text(name);
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
 }  // namespace
 
-WebSocketHandshake::WebSocketHandshake(std::string chatPath, std::vector<std::string> extraOrigins)
-    : chatPath_(std::move(chatPath)), extraOrigins_(std::move(extraOrigins)) {}
+WebSocketHandshake::WebSocketHandshake(std::string chatPath, std::vector<std::string> extraOrigins,
+                                       std::vector<std::string> hostNames)
+    : chatPath_(std::move(chatPath)),
+      extraOrigins_(std::move(extraOrigins)),
+      hostNames_(std::move(hostNames)) {
+  hostNames_.emplace_back("localhost");
+  for (const std::string& origin : extraOrigins_) {
+    const std::size_t scheme = origin.find("://");
+    if (scheme != std::string::npos) hostNames_.emplace_back(HostName(origin.substr(scheme + 3)));
+  }
+}
 
 WebSocketHandshake::Decision WebSocketHandshake::Decide(const HttpRequestHead& head) const {
+  if (!HostAllowed(head)) return Refuse(403, ws::refusal::UnknownHost);
   if (head.Path() != chatPath_) return {};
   if (head.Method() != "GET") return Refuse(405, ws::refusal::NotGet, "Allow: GET\r\n");
   if (head.MinorVersion() < 1) return Refuse(400, ws::refusal::OldHttp);
@@ -84,6 +121,16 @@ bool WebSocketHandshake::IsValidKey(std::string_view key) {
   unsigned char decoded[kKeyChars / 4 * 3];
   return EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(key.data()),
                          static_cast<int>(key.size())) == static_cast<int>(kKeyBytes + 2);
+}
+
+bool WebSocketHandshake::HostAllowed(const HttpRequestHead& head) const {
+  const std::optional<std::string> host = head.Value("Host");
+  if (!host) return true;
+  const std::string_view name = HostName(*host);
+  if (IsAddress(name)) return true;
+  return std::any_of(hostNames_.begin(), hostNames_.end(), [&](const std::string& allowed) {
+    return !allowed.empty() && EqualsIgnoringAsciiCase(name, HostName(allowed));
+  });
 }
 
 bool WebSocketHandshake::OriginAllowed(const HttpRequestHead& head,

@@ -40,7 +40,7 @@ constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
     "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
     "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
-    "[--web-origin ORIGIN]... [--version]";
+    "[--web-origin ORIGIN]... [--web-host NAME]... [--version]";
 // Exit codes beyond 0: the relay could not start, or it was told wrong.
 constexpr int kStartFailed = 1;
 constexpr int kBadUsage = 2;
@@ -55,7 +55,20 @@ struct Options {
   int webPort = -1;  // the browsers' port; -1: none
   // Origins whose pages may open the chat's WebSocket besides the page's own.
   std::vector<std::string> webOrigins;
+  // Names browsers may reach the page by besides addresses, localhost and
+  // this machine's host name.
+  std::vector<std::string> webHosts;
 };
+
+// The names a browser on the LAN reaches this machine by without help: its
+// host name, and that name under .local where the network resolves it.
+std::vector<std::string> OwnHostNames() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return {};
+  std::vector<std::string> names{name};
+  if (names[0].find('.') == std::string::npos) names.push_back(names[0] + ".local");
+  return names;
+}
 
 // Takes ADDRESS for --bind if it is a dotted IPv4 address; whether the
 // machine has it is for the bind to tell.
@@ -113,7 +126,8 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
           "without closing is dropped\n  (default 60 s idle, then 6 probes 10 s apart).\n"
           "  --web PORT also serves the chat page to browsers on PORT (0 picks a free\n  one), "
           "on the same address; its WebSocket takes pages of its own origin,\n  and of each "
-          "--web-origin ORIGIN (such as https://chat.example).\n",
+          "--web-origin ORIGIN (such as https://chat.example). It answers requests\n  "
+          "that name it by an address, localhost, this machine's name, or a\n  --web-host NAME.\n",
           kUsage, kDefaultPort, Options{}.stallSeconds);
       exitCode = 0;
       return std::nullopt;
@@ -136,6 +150,14 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
     }
     if (arg.rfind("--web-origin=", 0) == 0) {
       options.webOrigins.push_back(arg.substr(13));
+      continue;
+    }
+    if (arg == "--web-host" && i + 1 < argc) {
+      options.webHosts.emplace_back(argv[++i]);
+      continue;
+    }
+    if (arg.rfind("--web-host=", 0) == 0) {
+      options.webHosts.push_back(arg.substr(11));
       continue;
     }
     if (arg.rfind("--bind=", 0) == 0) {
@@ -238,6 +260,9 @@ int main(int argc, char** argv) {
     web.Port = options->webPort;
     web.Kind = nb::TIdTCPServer::BindingKind::Web;
     server.WebOrigins = options->webOrigins;
+    server.WebHosts = OwnHostNames();
+    server.WebHosts.insert(server.WebHosts.end(), options->webHosts.begin(),
+                           options->webHosts.end());
     server.OnWebRequest = nb::WebPageResponse;
   }
   try {

@@ -44,7 +44,7 @@ std::string Request(
 
 // What the relay's peer thread answers to the bytes.
 WebSocketHandshake::Decision Answer(const std::string& bytes) {
-  const WebSocketHandshake handshake("/chat", {"https://chat.example"});
+  const WebSocketHandshake handshake("/chat", {"https://chat.example"}, {"relay.lan"});
   HttpRequestHead head;
   const HttpRequestHead::Outcome outcome = head.Parse(bytes);
   if (outcome.progress == HttpRequestHead::Progress::Bad) {
@@ -73,6 +73,26 @@ TEST(WebSocketHandshakes, VerdictsOnRequests) {
        101},
       {"extra origin", Request({{"Origin", "https://chat.example"}}), Verdict::Accepted, 101},
       {"not the chat path", Request({}, "GET / HTTP/1.1"), Verdict::NotWebSocket, 0},
+      {"own address",
+       Request({{"Host", "192.168.1.10:8080"}, {"Origin", "http://192.168.1.10:8080"}}),
+       Verdict::Accepted, 101},
+      {"IPv6 address", Request({{"Host", "[fe80::1]:8080"}, {"Origin", "http://[fe80::1]:8080"}}),
+       Verdict::Accepted, 101},
+      {"localhost, name ending in a dot",
+       Request({{"Host", "localhost.:8080"}, {"Origin", "http://localhost.:8080"}}),
+       Verdict::Accepted, 101},
+      {"host of an extra origin",
+       Request({{"Host", "chat.example"}, {"Origin", "https://chat.example"}}), Verdict::Accepted,
+       101},
+      // DNS rebinding: a site's own name, pointed at the relay, as Host and
+      // origin alike; its page and its WebSocket are both refused.
+      {"another site's name as Host",
+       Request({{"Host", "evil.example:8080"}, {"Origin", "http://evil.example:8080"}}),
+       Verdict::Refused, 403},
+      {"a page under another site's name",
+       Request({{"Host", "relay.lan.evil.example:8080"}}, "GET / HTTP/1.1"), Verdict::Refused, 403},
+      {"an address inside a name", Request({{"Host", "192.168.1.10.evil.example"}}),
+       Verdict::Refused, 403},
       {"wrong Origin", Request({{"Origin", "http://evil.example"}}), Verdict::Refused, 403},
       {"own host, other port", Request({{"Origin", "http://relay.lan:8081"}}), Verdict::Refused,
        403},

@@ -83,7 +83,7 @@ TEST(RelayProcess, CommandLine) {
     const std::string usage =
         "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
         "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
-        "[--web-origin ORIGIN]... [--version]\n";
+        "[--web-origin ORIGIN]... [--web-host NAME]... [--version]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {

@@ -37,20 +37,20 @@ TEST(WebPort, RequestsAndHandshakes) {
     std::string content;  // a header line the response carries, or its start
   };
   const Row rows[] = {
-      {"page", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+      {"page", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
        "Content-Type: text/html; charset=utf-8\r\n"},
-      {"script", "GET /chat.js HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+      {"script", "GET /chat.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
        "Content-Type: text/javascript; charset=utf-8\r\n"},
-      {"module", "GET /relay-lines.js HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+      {"module", "GET /relay-lines.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
        "Content-Type: text/javascript; charset=utf-8\r\n"},
-      {"style", "GET /chat.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+      {"style", "GET /chat.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
        "Content-Type: text/css; charset=utf-8\r\n"},
-      {"unknown path", "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found\r\n",
-       ""},
-      {"other method", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+      {"unknown path", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n", ""},
+      {"other method", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
        "HTTP/1.1 405 Method Not Allowed\r\n", "Allow: GET\r\n"},
-      {"malformed", "GET / HTTP/1.1\r\nHost: x\r\nno colon\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n",
-       ""},
+      {"malformed", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n", ""},
       {"head too long", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'x') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\n", ""},
       {"handshake", WebSocketPeer::HandshakeRequest(port, Origin(port), v13),
@@ -70,6 +70,16 @@ TEST(WebPort, RequestsAndHandshakes) {
       {"wrong version",
        WebSocketPeer::HandshakeRequest(port, Origin(port), "Sec-WebSocket-Version: 8\r\n"),
        "HTTP/1.1 426 Upgrade Required\r\n", "Sec-WebSocket-Version: 13\r\n"},
+      // A site that points its own name at the relay (DNS rebinding).
+      {"page under another name", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+       "HTTP/1.1 403 Forbidden\r\n", ""},
+      {"handshake under another name",
+       "GET /chat HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) +
+           "\r\nOrigin: http://evil.example:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+           "dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+           v13 + "\r\n",
+       "HTTP/1.1 403 Forbidden\r\n", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,7 +103,7 @@ TEST(WebPort, RequestsAndHandshakes) {
 TEST(WebPort, ThePageIsTheEmbeddedIndex) {
   RelayHarness relay{RelayHarness::WithWeb{}};
   RawPeer browser = RawPeer::Connect(relay.WebPort());
-  browser.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  browser.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string head = WebSocketPeer::ResponseHead(browser);
   const std::size_t at = head.find("Content-Length: ") + 16;
   const std::string body = browser.ReadBytes(std::stoul(head.substr(at)));
@@ -105,7 +115,7 @@ TEST(WebPort, ThePageIsTheEmbeddedIndex) {
 TEST(WebPort, AHeadNotCompleteInTimeEndsTheConnectionUnanswered) {
   RelayHarness relay{RelayHarness::WithWeb{200ms}};
   RawPeer slow = RawPeer::Connect(relay.WebPort());
-  slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  slow.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(slow.WaitClosed());
   EXPECT_FALSE(slow.WasReset());
   EXPECT_EQ(slow.ReadUpTo(1, 0ms), "");

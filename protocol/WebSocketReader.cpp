@@ -46,7 +46,13 @@ bool IsValidCloseCode(unsigned code) noexcept {
 WebSocketReader::Event WebSocketReader::Next(std::string_view bytes) {
   if (finished_) return last_;
   if (messageGiven_) {
-    message_.clear();
+    // A long message's room is given back, so that a browser that once sent
+    // one and then idles costs what an idle line client does.
+    if (message_.capacity() > kKeptMessageRoom) {
+      std::string().swap(message_);
+    } else {
+      message_.clear();
+    }
     messageGiven_ = false;
   }
   std::size_t at = 0;

@@ -74,6 +74,9 @@ class WebSocketReader {
   Event EndClose();
   Event Fail(std::uint16_t code, std::string_view reason);
 
+  // Room for a message kept between messages; more is freed.
+  static constexpr std::size_t kKeptMessageRoom = 1024;
+
   std::size_t maxMessage_;
   Stage stage_ = Stage::Header;
   unsigned char header_[14] = {};

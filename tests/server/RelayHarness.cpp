@@ -23,6 +23,7 @@ RelayHarness::RelayHarness(WithWeb withWeb) {
   server.WebOrigins = {kOtherOrigin};
   server.OnWebRequest = WebPageResponse;
   server.WebRequestTimeout = withWeb.requestTimeout;
+  server.PeerWriteTimeout = withWeb.writeBound;
   Start();
   webPort_ = server.Bindings[1].Port;
 }

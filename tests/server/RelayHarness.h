@@ -35,6 +35,7 @@ class RelayHarness {
   // taking pages of kOtherOrigin too, as --web and --web-origin do.
   struct WithWeb {
     std::chrono::milliseconds requestTimeout = TIdTCPServer::kDefaultWebRequestTimeout;
+    std::chrono::milliseconds writeBound = Relay::kWriteBound;
   };
   explicit RelayHarness(WithWeb web);
   static constexpr const char* kOtherOrigin = "https://chat.example";

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RelayHarness.h"
@@ -247,6 +250,50 @@ TEST(WebPort, BrowserAndTcpClientSeeOneConversationInOneOrder) {
     webLines.push_back(line);
   }
   EXPECT_EQ(webLines, tcpLines);
+}
+
+// A browser tab that stops reading (a frozen tab, a phone gone to sleep
+// with the socket open) is dropped by the same bound as a line client, with
+// its leave notice, while the poster keeps every line of its own.
+TEST(WebPort, ABrowserThatStopsReadingIsDroppedAndHoldsNobodyUp) {
+  RelayHarness relay{RelayHarness::WithWeb{.writeBound = std::chrono::milliseconds(300)}};
+  RawPeer poster = relay.Login("poster");
+  WebSocketPeer quiet = WebSocketPeer::Login(relay.WebPort(), "quiet");
+  ASSERT_EQ(poster.ReadLine(), "System: quiet has just logged in.\r\n");
+
+  constexpr int kLines = 3000;  // 3 MB: more than the sockets between them hold
+  const std::string padding(1000, 'p');
+  const std::string leave = "System: quiet has left the Gabworks.\r\n";
+  std::vector<std::string> seen;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (seen.size() < kLines + 1) {
+      std::string line = poster.ReadLine(std::chrono::seconds(30));
+      if (line.empty()) break;
+      seen.push_back(std::move(line));
+    }
+    done = true;
+  });
+  std::thread writer([&] {
+    for (int i = 0; i < kLines; ++i) poster.Send(std::to_string(i) + padding + "\r\n");
+  });
+  // This thread is the view's, as the window's thread is: the relay waits
+  // for room in the view's queue otherwise.
+  while (!done) {
+    relay.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  reader.join();
+
+  ASSERT_EQ(seen.size(), kLines + 1u);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), leave), 1);
+  int next = 0;
+  for (const std::string& line : seen) {
+    if (line == leave) continue;
+    EXPECT_EQ(line, "poster: " + std::to_string(next++) + padding + "\r\n");
+  }
+  EXPECT_EQ(relay.relay.ClientNames(), (std::vector<std::string>{"poster"}));
 }
 
 }  // namespace

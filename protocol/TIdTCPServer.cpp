@@ -163,32 +163,45 @@ void TIdTCPServer::ListenLoop(Socket& listener, BindingKind kind) {
   // A failed start can come once per connection, as fast as clients
   // connect: the reports are held to one line a second.
   ReportThrottle reports("listening thread (starting a peer)");
-  for (;;) {
-    Reap();
-    reports.Tick(Clock::now());
-    // Wakes now and then, so ended peers are joined even while nobody
-    // connects.
-    Socket::Result ready = listener.WaitReadable(kReapInterval);
-    if (ready.status == Socket::Status::ClosedLocally) break;
-    if (ready.status != Socket::Status::Ok) continue;
-    Socket::Result accepted = listener.Accept();
-    if (accepted.status == Socket::Status::ClosedLocally) break;
-    if (accepted.status == Socket::Status::Error) {
-      // Out of descriptors or memory: the pending connection waits in the
-      // queue; retrying at once would only spin.
-      if (!ConnectionOwnError(accepted.error)) BackOff();
-      continue;
-    }
+  for (bool listening = true; listening;) {
     try {
-      AddPeer(static_cast<int>(accepted.bytes), kind);
+      listening = AcceptOne(listener, kind, reports);
     } catch (...) {
-      // No memory or no thread for a new peer: the connection is dropped
-      // before anyone saw it, and the listener goes on accepting; only the
-      // report tells why that client got nowhere.
-      reports.ReportCurrent(Clock::now());
+      // A bug, not a client's doing: said, and the port goes on being
+      // served, since a listener that ended would turn everyone away
+      // without a word.
+      ReportCurrentException("listening thread");
+      BackOff();
     }
   }
   reports.Flush();
+}
+
+bool TIdTCPServer::AcceptOne(Socket& listener, BindingKind kind, ReportThrottle& reports) {
+  Reap();
+  reports.Tick(Clock::now());
+  // Wakes now and then, so ended peers are joined even while nobody
+  // connects.
+  Socket::Result ready = listener.WaitReadable(kReapInterval);
+  if (ready.status == Socket::Status::ClosedLocally) return false;
+  if (ready.status != Socket::Status::Ok) return true;
+  Socket::Result accepted = listener.Accept();
+  if (accepted.status == Socket::Status::ClosedLocally) return false;
+  if (accepted.status == Socket::Status::Error) {
+    // Out of descriptors or memory: the pending connection waits in the
+    // queue; retrying at once would only spin.
+    if (!ConnectionOwnError(accepted.error)) BackOff();
+    return true;
+  }
+  try {
+    AddPeer(static_cast<int>(accepted.bytes), kind);
+  } catch (...) {
+    // No memory or no thread for a new peer: the connection is dropped
+    // before anyone saw it, and the listener goes on accepting; only the
+    // report tells why that client got nowhere.
+    reports.ReportCurrent(Clock::now());
+  }
+  return true;
 }
 
 void TIdTCPServer::BackOff() {

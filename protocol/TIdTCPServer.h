@@ -38,6 +38,8 @@
 
 namespace nb {
 
+class ReportThrottle;
+
 class TIdTCPServer {
  public:
   using PeerEvent = std::function<void(TIdPeerThread&)>;
@@ -146,6 +148,9 @@ class TIdTCPServer {
   void Start();
   void Stop();
   void ListenLoop(Socket& listener, BindingKind kind);
+  // Waits a while for a connection and takes it: false once the listener
+  // was closed.
+  bool AcceptOne(Socket& listener, BindingKind kind, ReportThrottle& reports);
   // Throws when there is no memory or no thread for the peer; its
   // connection is then closed.
   void AddPeer(int fd, BindingKind kind);

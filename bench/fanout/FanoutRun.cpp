@@ -229,7 +229,9 @@ Endpoint FanoutRun::StartOrFindRelay() {
   options.output = ChildProcess::Stream::kNull;
   options.endWithStarter = true;
   std::vector<std::string> arguments{path, "--port", "0"};
-  if (options_.web) {
+  // A comparison starts the same relay for both kinds of client.
+  const bool withWebPort = options_.web || options_.compare;
+  if (withWebPort) {
     for (const char* more : {"--web", "0", "--bind", "127.0.0.1"}) arguments.emplace_back(more);
   }
   relay_ = std::make_unique<ChildProcess>(arguments, options);
@@ -237,7 +239,7 @@ Endpoint FanoutRun::StartOrFindRelay() {
   const int port = nb::test::ReadListeningPort(*relay_, &earlier, kRelayStartTimeout);
   if (!earlier.empty()) std::fprintf(stderr, "relay: %s", earlier.c_str());
   if (port <= 0) throw std::runtime_error("the relay did not report its port in time");
-  if (options_.web) {
+  if (withWebPort) {
     // The relay says its web port on the line after the line port.
     const std::string line = relay_->ReadErrorLine(kRelayStartTimeout);
     const int webPort =

@@ -43,11 +43,11 @@ constexpr const char* kUsage =
     "  mask each) and reads the relay's binary frames of whole lines. --compare\n"
     "  runs twice under the same load, line clients and then browsers, each with a\n"
     "  relay of its own, and adds a line comparing the relay's CPU per delivery.\n"
-    "  Starts PATH --port 0 (with --web or --compare also --web 0 --bind 127.0.0.1;\n"
-    "  default: ../server/natterbox-relay beside this program) unless --connect\n"
-    "  names a running relay (with --web: its web port). Prints one JSON line on\n"
-    "  stdout per run; exit 0 when complete and in order, 1 otherwise, 2 for bad\n"
-    "  options.\n";
+    "  Starts PATH --port 0 (with --web or --compare, in both runs also --web 0\n"
+    "  --bind 127.0.0.1; default: ../server/natterbox-relay beside this program)\n"
+    "  unless --connect names a running relay (with --web: its web port). Prints\n"
+    "  one JSON line on stdout per run; exit 0 when complete and in order, 1\n"
+    "  otherwise, 2 for bad options.\n";
 
 bool ParseUnsigned(std::string_view text, std::uint32_t low, std::uint32_t high,
                    std::uint32_t& out) {

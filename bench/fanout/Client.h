@@ -18,20 +18,25 @@ void Bump(std::atomic<T>& counter) {
 }
 
 struct Client {
-  Client(std::uint32_t clientIndex, std::uint32_t senders, bool isStuck)
+  Client(std::uint32_t clientIndex, std::uint32_t senders, bool isStuck, bool isWeb)
       : index(clientIndex),
         name(kNamePrefix + std::to_string(clientIndex)),
         stuck(isStuck),
+        web(isWeb),
         nextSeq(senders, 0) {}
 
   // Set before the client is handed to a reader; constant afterwards.
   const std::uint32_t index;
   const std::string name;
   const bool stuck;  // reads until its welcome, then never again
+  const bool web;    // a browser: WebSocket frames instead of bare lines
   int fd = -1;
 
   // The reader thread of this client only; others read them after it ended.
-  std::string carry;                              // a line's start whose end has not come yet
+  // A line's start whose end has not come yet; for a browser, the start of
+  // the response head or of a frame.
+  std::string carry;
+  bool upgraded = false;                          // a browser's response head has been read
   std::vector<std::uint64_t> nextSeq;             // per sender: the seq expected next
   std::uint64_t orderHash = 0xcbf29ce484222325u;  // over the (sender, seq) sequence
   std::uint64_t orderErrors = 0;

@@ -8,15 +8,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fanout/CpuTime.h"
 #include "fanout/GreetProbe.h"
+#include "fanout/MaskSource.h"
 #include "fanout/Sender.h"
+#include "fanout/WebFrames.h"
 #include "fanout/Wire.h"
 #include "support/ListeningPort.h"
 
@@ -44,6 +48,7 @@ constexpr int kStuckReceiveBuffer = 4096;
 constexpr std::size_t kProblemsShown = 5;
 constexpr milliseconds kRelayStartTimeout{10'000};
 constexpr milliseconds kRelayStopTimeout{10'000};
+constexpr std::string_view kWebPortLine = "Web page on port ";
 
 // ../server/natterbox-relay beside this program, as the build tree lays it out.
 std::string RelayBesideThisProgram() {
@@ -110,16 +115,19 @@ int FanoutRun::Execute() {
                              std::to_string(options_.clients) + " clients");
   }
   const Endpoint endpoint = StartOrFindRelay();
+  // Browsers meet the relay on its web port; the greeting probes speak the
+  // line protocol, on the line port.
+  const Endpoint& clientEndpoint = options_.web ? webEndpoint_ : endpoint;
 
   for (std::uint32_t i = 0; i < options_.clients; ++i) {
     const bool stuck = i >= options_.clients - options_.stuck;
-    clients_.push_back(std::make_unique<Client>(i, options_.senders, stuck));
+    clients_.push_back(std::make_unique<Client>(i, options_.senders, stuck, options_.web));
   }
   for (std::uint32_t i = 0; i < options_.readers; ++i) {
     readers_.push_back(std::make_unique<Reader>(shared_));
     readers_.back()->Start();
   }
-  ConnectAll(endpoint);
+  ConnectAll(clientEndpoint);
   LogIn();
 
   std::vector<Client*> posters;
@@ -173,7 +181,8 @@ int FanoutRun::Execute() {
   for (auto& reader : readers_) result.latency.Merge(reader->Latency());
   result.benchCores = (after.selfCpu - before.selfCpu) / result.measuredSeconds;
   if (before.relayCpu >= 0 && after.relayCpu >= 0) {
-    result.relayCores = (after.relayCpu - before.relayCpu) / result.measuredSeconds;
+    result.relayCpuSeconds = after.relayCpu - before.relayCpu;
+    result.relayCores = result.relayCpuSeconds / result.measuredSeconds;
   }
   Judge(postedBySender, result);
   if (probe) CollectProbe(*probe, result);
@@ -198,11 +207,18 @@ int FanoutRun::Execute() {
   }
   CloseClients();
   PrintJson(options_, result);
+  result_ = result;
   return result.orderOk && result.complete ? 0 : 1;
 }
 
 Endpoint FanoutRun::StartOrFindRelay() {
-  if (!options_.connect.empty()) return Resolve(options_.connect);
+  if (!options_.connect.empty()) {
+    // With --web the named port is the web port: the line port is unknown,
+    // and nothing here needs it then.
+    Endpoint named = Resolve(options_.connect);
+    if (options_.web) webEndpoint_ = named;
+    return named;
+  }
   const std::string path = options_.relay.empty() ? RelayBesideThisProgram() : options_.relay;
   if (::access(path.c_str(), X_OK) != 0) {
     throw std::runtime_error("relay program not found or not executable: " + path);
@@ -212,16 +228,31 @@ Endpoint FanoutRun::StartOrFindRelay() {
   options.input = ChildProcess::Stream::kNull;
   options.output = ChildProcess::Stream::kNull;
   options.endWithStarter = true;
-  relay_ = std::make_unique<ChildProcess>(std::vector<std::string>{path, "--port", "0"}, options);
+  std::vector<std::string> arguments{path, "--port", "0"};
+  // A comparison starts the same relay for both kinds of client.
+  const bool withWebPort = options_.web || options_.compare;
+  if (withWebPort) {
+    for (const char* more : {"--web", "0", "--bind", "127.0.0.1"}) arguments.emplace_back(more);
+  }
+  relay_ = std::make_unique<ChildProcess>(arguments, options);
   std::string earlier;
   const int port = nb::test::ReadListeningPort(*relay_, &earlier, kRelayStartTimeout);
   if (!earlier.empty()) std::fprintf(stderr, "relay: %s", earlier.c_str());
   if (port <= 0) throw std::runtime_error("the relay did not report its port in time");
+  if (withWebPort) {
+    // The relay says its web port on the line after the line port.
+    const std::string line = relay_->ReadErrorLine(kRelayStartTimeout);
+    const int webPort =
+        line.starts_with(kWebPortLine) ? std::atoi(line.c_str() + kWebPortLine.size()) : 0;
+    if (webPort <= 0) throw std::runtime_error("the relay did not report its web port: " + line);
+    webEndpoint_ = Resolve("127.0.0.1:" + std::to_string(webPort));
+  }
   // Passed on as it comes, so that the relay can never block on a full pipe.
   relay_->FollowError(
       [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
-  std::fprintf(stderr, "[fanout] relay %s (pid %d) on port %d\n", path.c_str(),
-               static_cast<int>(relay_->Pid()), port);
+  std::fprintf(stderr, "[fanout] relay %s (pid %d) on port %d%s%s\n", path.c_str(),
+               static_cast<int>(relay_->Pid()), port, options_.web ? ", browsers on " : "",
+               options_.web ? webEndpoint_.text.c_str() : "");
   return Resolve("127.0.0.1:" + std::to_string(port));
 }
 
@@ -243,6 +274,9 @@ void FanoutRun::ConnectAll(const Endpoint& endpoint) {
     const std::size_t last = std::min(clients_.size(), first + kConnectBatch);
     for (std::size_t i = first; i < last; ++i) {
       clients_[i]->fd = ConnectClient(endpoint, clients_[i]->stuck ? kStuckReceiveBuffer : 0);
+      // Sent before the reader watches the socket: it reads the response
+      // head, then the greeting in the first frame.
+      if (options_.web) SendAll(clients_[i]->fd, web::UpgradeRequest(endpoint.text));
       readers_[i % readers_.size()]->Add(*clients_[i]);
     }
     // Greeted means the relay has the peer in its list: every login after
@@ -260,7 +294,16 @@ void FanoutRun::ConnectAll(const Endpoint& endpoint) {
 }
 
 void FanoutRun::LogIn() {
-  for (auto& client : clients_) SendAll(client->fd, client->name + std::string(wire::LineEnd));
+  MaskSource masks;
+  for (auto& client : clients_) {
+    if (client->web) {
+      std::string frame(web::kMaxClientHeader + client->name.size(), '\0');
+      frame.resize(web::WriteMaskedText(frame.data(), client->name, masks.Next()));
+      SendAll(client->fd, frame);
+    } else {
+      SendAll(client->fd, client->name + std::string(wire::LineEnd));
+    }
+  }
   const bool welcomed = WaitUntil(
       [&] {
         for (auto& client : clients_) {

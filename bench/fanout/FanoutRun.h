@@ -27,6 +27,8 @@ class FanoutRun {
   // Main thread. Prints the JSON line; returns the exit code. Throws when the
   // run cannot get as far as measuring.
   int Execute();
+  // After Execute: what it printed.
+  const Result& Outcome() const { return result_; }
 
  private:
   struct Sample {
@@ -58,6 +60,8 @@ class FanoutRun {
   // The relay this run started, if it started one: `PATH --port 0`, its
   // conversation sent to /dev/null, its standard error passed on to ours.
   std::unique_ptr<nb::test::ChildProcess> relay_;
+  Endpoint webEndpoint_;  // the relay's web port, with --web
+  Result result_;
   Wakeup senderWake_;
   ReadShared shared_;
   std::vector<std::unique_ptr<Client>> clients_;

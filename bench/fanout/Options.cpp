@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: bench_fanout [--clients N] [--senders S] [--rate R] [--window W] [--bytes B]\n"
     "                    [--seconds D] [--warmup D] [--readers K] [--coalesce-us U]\n"
-    "                    [--stuck X] [--probe-ms P] [--relay PATH | --connect HOST:PORT]\n"
+    "                    [--stuck X] [--probe-ms P] [--web | --compare]\n"
+    "                    [--relay PATH | --connect HOST:PORT]\n"
     "\n"
     "  N clients (default 100) log in to a relay; S of them (default 10) post, at R\n"
     "  messages/s in total, or with R = 0 (default) as fast as W messages on the way\n"
@@ -37,9 +38,16 @@ constexpr const char* kUsage =
     "  relay's greeting and closes before logging in (greet_ms; its \"Logging In\"\n"
     "  leave notices are expected). A relay started here is stopped with SIGTERM\n"
     "  while every client is still connected; stop_ms is the time until it exits.\n"
-    "  Starts PATH --port 0 (default: ../server/natterbox-relay beside this program)\n"
-    "  unless --connect names a running relay. Prints one JSON line on stdout;\n"
-    "  exit 0 when complete and in order, 1 otherwise, 2 for bad options.\n";
+    "  With --web the clients are browsers: each opens the chat's WebSocket on the\n"
+    "  relay's web port, sends every line as a masked text frame (a fresh random\n"
+    "  mask each) and reads the relay's binary frames of whole lines. --compare\n"
+    "  runs twice under the same load, line clients and then browsers, each with a\n"
+    "  relay of its own, and adds a line comparing the relay's CPU per delivery.\n"
+    "  Starts PATH --port 0 (with --web or --compare, in both runs also --web 0\n"
+    "  --bind 127.0.0.1; default: ../server/natterbox-relay beside this program)\n"
+    "  unless --connect names a running relay (with --web: its web port). Prints\n"
+    "  one JSON line on stdout per run; exit 0 when complete and in order, 1\n"
+    "  otherwise, 2 for bad options.\n";
 
 bool ParseUnsigned(std::string_view text, std::uint32_t low, std::uint32_t high,
                    std::uint32_t& out) {
@@ -78,6 +86,14 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    if (arg == "--web") {
+      options.web = true;
+      continue;
+    }
+    if (arg == "--compare") {
+      options.compare = true;
+      continue;
+    }
     std::string_view name = arg;
     std::string_view value;
     if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -134,6 +150,20 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
   }
   if (options.stuck > options.clients - options.senders) {
     error = "--senders and --stuck together must not exceed --clients";
+    return ParseResult::Bad;
+  }
+  if (options.web && options.compare) {
+    error = "--web and --compare exclude each other: --compare runs both kinds";
+    return ParseResult::Bad;
+  }
+  // The comparison is of the relay's CPU, which only a relay started here
+  // can be measured for; and greeting probes speak the line protocol only.
+  if (options.compare && !options.connect.empty()) {
+    error = "--compare needs a relay started here, not --connect";
+    return ParseResult::Bad;
+  }
+  if (options.web && !options.connect.empty() && options.probeMs > 0) {
+    error = "--probe-ms needs the line port, which --connect with --web does not name";
     return ParseResult::Bad;
   }
   if (!options.relay.empty() && !options.connect.empty()) {

@@ -24,6 +24,11 @@ struct Options {
   // Every this many ms of the measured period, a fresh connection times the
   // relay's greeting; 0: none.
   std::uint32_t probeMs = 0;
+  // The clients are browsers: WebSocket on the relay's web port.
+  bool web = false;
+  // Two runs under the same load, line clients and then browsers, and how
+  // the relay's CPU per delivery compares.
+  bool compare = false;
   std::string relay;    // relay program to start; empty: the one in this build tree
   std::string connect;  // HOST:PORT of a relay that is already running
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fanout/WebFrames.h"
 #include "fanout/Wire.h"
 
 namespace fanout {
@@ -25,6 +27,10 @@ namespace {
 constexpr std::size_t kReceiveBytes = 256 * 1024;
 constexpr int kMaxEvents = 256;
 constexpr int kPollMs = 200;
+// The most a client keeps between receives: a line's start, or a browser's
+// frame that has not come whole.
+constexpr std::size_t kMaxCarry =
+    std::max(wire::kMaxLine + wire::LineEnd.size(), web::kMaxServerFrame + web::kMaxClientHeader);
 
 std::uint64_t SteadyNs() {
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch() /
@@ -38,8 +44,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-Reader::Reader(ReadShared& shared)
-    : shared_(shared), buffer_(kReceiveBytes + wire::kMaxLine + wire::LineEnd.size()) {
+Reader::Reader(ReadShared& shared) : shared_(shared), buffer_(kReceiveBytes + kMaxCarry) {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (epoll_ < 0 || stopFd_ < 0) throw std::runtime_error("epoll or eventfd failed");
@@ -139,27 +144,81 @@ void Reader::OnReadable(Client& client) {
   }
   nowNs_ = SteadyNs();
 
-  const char* p = buffer;
   const char* const end = buffer + kept + static_cast<std::size_t>(got);
-  for (;;) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (newline == nullptr) break;
-    const char* lineEnd = newline;
-    if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
-    OnLine(client, std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-    p = newline + 1;
-  }
+  const char* const rest =
+      client.web ? TakeFrames(client, buffer, end) : TakeLines(client, buffer, end);
+  if (rest == nullptr) return;  // lost
   // assign() reuses the string's capacity: no allocation once it has grown.
-  client.carry.assign(p, static_cast<std::size_t>(end - p));
+  client.carry.assign(rest, static_cast<std::size_t>(end - rest));
   if (client.stuck && client.welcomed.load(std::memory_order_relaxed)) {
     // From here on the relay's lines pile up in its socket, which stays open.
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, client.fd, nullptr);
     return;
   }
-  if (client.carry.size() > wire::kMaxLine + 1) {
-    Note(client, "line longer than allowed", std::string_view(client.carry).substr(0, 80));
-    Lose(client, "line longer than allowed");
+  const char* tooLong = nullptr;
+  if (!client.web) {
+    if (client.carry.size() > wire::kMaxLine + 1) tooLong = "line longer than allowed";
+  } else if (!client.upgraded) {
+    if (client.carry.size() > web::kMaxResponseHead) tooLong = "response head too long";
+  } else if (client.carry.size() > web::kMaxServerFrame + web::kMaxClientHeader) {
+    tooLong = "frame longer than allowed";
+  }
+  if (tooLong != nullptr) {
+    Note(client, tooLong, std::string_view(client.carry).substr(0, 80));
+    Lose(client, tooLong);
+  }
+}
+
+const char* Reader::TakeLines(Client& client, const char* p, const char* end) {
+  for (;;) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (newline == nullptr) return p;
+    const char* lineEnd = newline;
+    if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+    OnLine(client, std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+    p = newline + 1;
+  }
+}
+
+const char* Reader::TakeFrames(Client& client, const char* p, const char* end) {
+  if (!client.upgraded) {
+    const std::string_view seen(p, static_cast<std::size_t>(end - p));
+    const std::size_t headEnd = seen.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) return p;
+    if (!web::IsUpgraded(seen)) {
+      Note(client, "upgrade refused", seen.substr(0, seen.find('\r')));
+      Lose(client, "upgrade refused");
+      return nullptr;
+    }
+    client.upgraded = true;
+    p += headEnd + 4;
+  }
+  for (;;) {
+    web::ServerFrame frame;
+    const std::string_view bytes(p, static_cast<std::size_t>(end - p));
+    if (!web::ReadServerHeader(bytes, frame)) return p;
+    if (frame.payloadBytes > web::kMaxServerFrame) {
+      Note(client, "frame longer than allowed", {});
+      Lose(client, "frame longer than allowed");
+      return nullptr;
+    }
+    if (bytes.size() - frame.headerBytes < frame.payloadBytes) return p;
+    const std::string_view payload =
+        bytes.substr(frame.headerBytes, static_cast<std::size_t>(frame.payloadBytes));
+    if (frame.opcode == web::kOpClose) {
+      Lose(client, "closed by the relay with a close frame");
+      return nullptr;
+    }
+    // The relay sends lines only, each message one or more of them whole.
+    if (frame.opcode != web::kOpBinary || !frame.fin || frame.masked ||
+        !payload.ends_with(wire::LineEnd)) {
+      Foreign(client, "not a binary message of whole lines", payload.substr(0, 80));
+      Lose(client, "not a binary message of whole lines");
+      return nullptr;
+    }
+    TakeLines(client, payload.data(), payload.data() + payload.size());
+    p = payload.data() + payload.size();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A reader thread: one epoll set over its share of the clients, one large
-// receive buffer, lines found with memchr and checked in place.
+// receive buffer, lines (a browser's within the relay's frames) found with
+// memchr and checked in place.
 
 #include <atomic>
 #include <cstdint>
@@ -62,6 +63,12 @@ class Reader {
  private:
   void Loop();
   void OnReadable(Client& client);
+  // Hands each whole line in [p, end) on; returns where the unfinished rest
+  // starts.
+  const char* TakeLines(Client& client, const char* p, const char* end);
+  // The same for a browser: its response head, then the lines of each whole
+  // frame. nullptr once the client is lost to what the relay sent.
+  const char* TakeFrames(Client& client, const char* p, const char* end);
   void OnLine(Client& client, std::string_view line);
   void OnSystem(Client& client, std::string_view text);
   void OnMessage(Client& client, const Message& message);

@@ -9,6 +9,12 @@ namespace {
 double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 double Millis(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
+// Negative when the relay's CPU is not known or nothing was delivered.
+double RelayMicrosPerDelivery(const Result& r) {
+  if (r.relayCpuSeconds < 0 || r.deliveries == 0) return -1;
+  return r.relayCpuSeconds * 1e6 / static_cast<double>(r.deliveries);
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -32,18 +38,20 @@ void PrintJson(const Options& o, const Result& r) {
   const double perSecond =
       r.measuredSeconds > 0 ? static_cast<double>(r.deliveries) / r.measuredSeconds : 0;
   std::printf(
-      "{\"bench\":\"fanout\",\"clients\":%u,\"senders\":%u,\"rate\":%g,\"window\":%u,"
+      "{\"bench\":\"fanout\",\"peers\":\"%s\",\"clients\":%u,\"senders\":%u,\"rate\":%g,\"window\":"
+      "%u,"
       "\"bytes\":%u,\"seconds\":%g,\"coalesce_us\":%u,\"messages\":%llu,\"deliveries\":%llu,"
       "\"deliveries_per_s\":%.0f,\"latency_us\":{\"p50\":%.1f,\"p99\":%.1f,\"max\":%.1f},",
-      o.clients, o.senders, o.rate, o.window, o.bytes, o.seconds, o.coalesceUs,
-      static_cast<unsigned long long>(r.messages), static_cast<unsigned long long>(r.deliveries),
-      perSecond, Micros(r.latency.Quantile(0.50)), Micros(r.latency.Quantile(0.99)),
-      Micros(r.latency.Max()));
+      o.web ? "websocket" : "tcp", o.clients, o.senders, o.rate, o.window, o.bytes, o.seconds,
+      o.coalesceUs, static_cast<unsigned long long>(r.messages),
+      static_cast<unsigned long long>(r.deliveries), perSecond, Micros(r.latency.Quantile(0.50)),
+      Micros(r.latency.Quantile(0.99)), Micros(r.latency.Max()));
   // How many deliveries the latency figures rest on: none when the relay
   // passed nothing posted in the measured period on in time.
   std::printf("\"latency_samples\":%llu,", static_cast<unsigned long long>(r.latency.Count()));
   if (r.relayCores >= 0) {
     std::printf("\"cpu_cores\":{\"bench\":%.2f,\"relay\":%.2f},", r.benchCores, r.relayCores);
+    std::printf("\"relay_cpu_us_per_delivery\":%.3f,", RelayMicrosPerDelivery(r));
   } else {
     std::printf("\"cpu_cores\":{\"bench\":%.2f},", r.benchCores);
   }
@@ -60,6 +68,22 @@ void PrintJson(const Options& o, const Result& r) {
   std::printf("\"undelivered\":%llu,", static_cast<unsigned long long>(r.undelivered));
   std::printf("\"order_ok\":%s,\"complete\":%s}\n", r.orderOk ? "true" : "false",
               r.complete ? "true" : "false");
+  std::fflush(stdout);
+}
+
+void PrintComparisonJson(const Result& lines, const Result& browsers) {
+  const double tcp = RelayMicrosPerDelivery(lines);
+  const double ws = RelayMicrosPerDelivery(browsers);
+  auto perSecond = [](const Result& r) {
+    return r.measuredSeconds > 0 ? static_cast<double>(r.deliveries) / r.measuredSeconds : 0;
+  };
+  std::printf(
+      "{\"bench\":\"fanout\",\"compare\":\"relay_cpu_us_per_delivery\","
+      "\"tcp\":{\"deliveries_per_s\":%.0f,\"relay_cores\":%.2f,\"relay_cpu_us_per_delivery\":%.3f},"
+      "\"websocket\":{\"deliveries_per_s\":%.0f,\"relay_cores\":%.2f,"
+      "\"relay_cpu_us_per_delivery\":%.3f},\"ratio\":%.2f}\n",
+      perSecond(lines), lines.relayCores, tcp, perSecond(browsers), browsers.relayCores, ws,
+      tcp > 0 && ws >= 0 ? ws / tcp : -1.0);
   std::fflush(stdout);
 }
 

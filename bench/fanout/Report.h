@@ -16,6 +16,7 @@ struct Result {
   LatencyHistogram latency;        // deliveries received during it
   double benchCores = 0;           // CPU seconds per second during it
   double relayCores = -1;          // negative: not known (relay not ours)
+  double relayCpuSeconds = -1;     // the relay's user + system time during it
   std::uint32_t stuckDropped = 0;  // stuck clients whose leave notice arrived
   LatencyHistogram greet;          // connect-to-greeting times of the probes
   std::uint32_t greetProbes = 0;
@@ -31,6 +32,9 @@ struct Result {
 };
 
 void PrintJson(const Options& options, const Result& result);
+// The relay's CPU per delivery of the line run and the browser run side by
+// side, and their ratio.
+void PrintComparisonJson(const Result& lines, const Result& browsers);
 // For a run that ended before it could measure: still one JSON line, so a
 // script reading the output always finds one.
 void PrintFailureJson(const std::string& error);

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
 #include "fanout/Message.h"
+#include "fanout/WebFrames.h"
+#include "fanout/Wire.h"
 
 namespace fanout {
 
@@ -33,8 +36,9 @@ Sender::Sender(const Options& options, std::vector<Client*> posters, Wakeup& wak
     : options_(options), wake_(wake), slots_(posters.size()) {
   for (std::size_t i = 0; i < posters.size(); ++i) {
     slots_[i].client = posters[i];
-    slots_[i].out.resize(MessageCapacity(options.bytes) * std::max<std::size_t>(options.window, 4));
+    slots_[i].out.resize(PostCapacity() * std::max<std::size_t>(options.window, 4));
   }
+  if (options_.web) scratch_.resize(MessageCapacity(options.bytes));
   pollSet_.reserve(slots_.size() + 1);
   polled_.reserve(slots_.size());
 }
@@ -146,8 +150,12 @@ bool Sender::AnyWindowOpen() const {
   return false;
 }
 
+std::size_t Sender::PostCapacity() const {
+  return MessageCapacity(options_.bytes) + (options_.web ? web::kMaxClientHeader : 0);
+}
+
 void Sender::Post(Slot& slot, std::uint64_t postedNs) {
-  const std::size_t need = MessageCapacity(options_.bytes);
+  const std::size_t need = PostCapacity();
   if (slot.out.size() - slot.outEnd < need) {
     const std::size_t kept = slot.outEnd - slot.outBegin;
     std::memmove(slot.out.data(), slot.out.data() + slot.outBegin, kept);
@@ -156,8 +164,17 @@ void Sender::Post(Slot& slot, std::uint64_t postedNs) {
     if (slot.out.size() - kept < need) slot.out.resize(2 * slot.out.size() + need);
   }
   const Message message{slot.client->index, slot.posted, postedNs};
-  slot.outEnd += FormatMessage(slot.out.data() + slot.outEnd, slot.client->name.size(), message,
-                               options_.bytes);
+  if (options_.web) {
+    // A browser sends each line as a text message of its own, without the
+    // line end.
+    const std::size_t size =
+        FormatMessage(scratch_.data(), slot.client->name.size(), message, options_.bytes);
+    const std::string_view text(scratch_.data(), size - wire::LineEnd.size());
+    slot.outEnd += web::WriteMaskedText(slot.out.data() + slot.outEnd, text, masks_.Next());
+  } else {
+    slot.outEnd += FormatMessage(slot.out.data() + slot.outEnd, slot.client->name.size(), message,
+                                 options_.bytes);
+  }
   ++slot.posted;
   ++postedLocal_;
 }

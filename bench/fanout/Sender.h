@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fanout/Client.h"
+#include "fanout/MaskSource.h"
 #include "fanout/Options.h"
 #include "fanout/Wakeup.h"
 
@@ -50,6 +51,8 @@ class Sender {
   void RunWindowed();
   void RunPaced();
   bool AnyWindowOpen() const;
+  // Room one posted message takes in a slot's buffer at most.
+  std::size_t PostCapacity() const;
   void Post(Slot& slot, std::uint64_t postedNs);
   void Flush(Slot& slot);
   // Waits for the wake fd, writable sockets with a backlog, or the timeout
@@ -67,6 +70,8 @@ class Sender {
   std::vector<pollfd> pollSet_;
   std::vector<Slot*> polled_;  // the slot behind each pollSet_ entry after the first
   std::uint64_t postedLocal_ = 0;
+  std::vector<char> scratch_;  // a browser's line before it is framed
+  MaskSource masks_;
   std::string failure_;
 };
 

@@ -13,6 +13,8 @@
 #   AVAHI_IN_A, AVAHI_IN_B    wrappers: "$AVAHI_IN_A prog args" runs prog in A
 #   AVAHI_STOP_A, _B          wrappers that stop that side's avahi-daemon
 #   AVAHI_START_A, _B         ... and start it again, waiting until it runs
+#   AVAHI_STOP_BUS_A, _B      the same for that side's system bus (stop
+#   AVAHI_START_BUS_A, _B     Avahi first: it ends with its bus)
 #   AVAHI_ADDR_A, _B          198.51.100.1, 198.51.100.2
 #   AVAHI_HOST_A, _B          hostA, hostB (host names, and Avahi's)
 # and the script exits with its status. With --in A|B, COMMAND itself runs
@@ -198,7 +200,27 @@ done
 echo "avahi-daemon in $side did not start" >&2
 exit 1
 WRAP
-  chmod +x "$WORK/in$side" "$WORK/stop$side" "$WORK/start$side"
+  cat >"$WORK/stopbus$side" <<WRAP
+#!/bin/sh
+# Stops side $side's system bus and waits until it is gone.
+pid=\$(cat "$WORK/bus-$side.pid" 2>/dev/null)
+[ -n "\$pid" ] && kill -TERM "\$pid"
+for _ in \$(seq 200); do kill -0 "\$pid" 2>/dev/null || exit 0; sleep 0.05; done
+echo "dbus-daemon in $side did not stop" >&2
+exit 1
+WRAP
+  cat >"$WORK/startbus$side" <<WRAP
+#!/bin/sh
+# Starts side $side's system bus and waits until it takes connections.
+rm -f "$WORK/bus-$side.pid"
+"$WORK/in$side" dbus-daemon --config-file="$WORK/dbus.conf" --nofork --nopidfile \\
+  --print-pid=3 3>"$WORK/bus-$side.pid" >>"$WORK/dbus-$side.log" 2>&1 </dev/null &
+for _ in \$(seq 200); do [ -s "$WORK/bus-$side.pid" ] && exit 0; sleep 0.05; done
+echo "dbus-daemon in $side did not start" >&2
+exit 1
+WRAP
+  chmod +x "$WORK/in$side" "$WORK/stop$side" "$WORK/start$side" "$WORK/stopbus$side" \
+    "$WORK/startbus$side"
 }
 
 setup_side() { # side ns link addr host
@@ -219,9 +241,7 @@ setup_side() { # side ns link addr host
   wait_for 5 grep -qs ready "$WORK/holder-$side.log" || fail "namespaces of $side"
   write_wrappers "$side" "${HOLDER[$side]}"
   write_avahi_config "$side" "$host" "$link"
-  "$WORK/in$side" dbus-daemon --config-file="$WORK/dbus.conf" --nofork --nopidfile \
-    --print-address=3 3>"$WORK/bus-$side.addr" >"$WORK/dbus-$side.log" 2>&1 </dev/null &
-  wait_for 5 test -s "$WORK/bus-$side.addr" || fail "dbus-daemon in $side did not start"
+  "$WORK/startbus$side" || exit 1
 }
 
 # Namespaces of an earlier run that was killed outright never saw their
@@ -258,6 +278,8 @@ log "ready after $((SECONDS - START)) s"
 export AVAHI_IN_A="$WORK/inA" AVAHI_IN_B="$WORK/inB"
 export AVAHI_STOP_A="$WORK/stopA" AVAHI_STOP_B="$WORK/stopB"
 export AVAHI_START_A="$WORK/startA" AVAHI_START_B="$WORK/startB"
+export AVAHI_STOP_BUS_A="$WORK/stopbusA" AVAHI_STOP_BUS_B="$WORK/stopbusB"
+export AVAHI_START_BUS_A="$WORK/startbusA" AVAHI_START_BUS_B="$WORK/startbusB"
 export AVAHI_ADDR_A=198.51.100.1 AVAHI_ADDR_B=198.51.100.2
 export AVAHI_HOST_A=hostA AVAHI_HOST_B=hostB
 [ -n "$INSIDE" ] && set -- "$WORK/in$INSIDE" "$@"

@@ -33,13 +33,18 @@ without a desktop. It greets each client on a TCP port (4000 by default),
 relays every message to every connected client and writes the conversation
 to standard output. The protocol is plain text, one message per line, so
 netcat or any line-based program can take part, as can the natterbox
-window program on other machines.
+window program on other machines. It announces itself on the local
+network through Avahi (DNS-SD), so that they find it.
 .
 A systemd service, natterbox-relay.service, is installed but not enabled;
 its port and options are set in /etc/default/natterbox-relay.
 .
 There is no password and no encryption: run it only on a network that you
 trust, and keep its port closed to the outside.")
+# The relay announces itself through avahi-daemon, which it reaches over
+# D-Bus: dpkg-shlibdeps sees only the client library. Without the daemon
+# the relay works, unannounced, hence Recommends.
+set(CPACK_DEBIAN_RELAY_PACKAGE_RECOMMENDS avahi-daemon)
 set(CPACK_DEBIAN_RELAY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/relay-control/conffiles)
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME natterbox)

@@ -32,7 +32,7 @@ let bob;
 
 // Resolves to the chat and web ports once the relay has said both.
 function startRelay() {
-  relay = spawn(RELAY, ['--port', '0', '--web', '0', '--bind', '127.0.0.1'],
+  relay = spawn(RELAY, ['--port', '0', '--no-announce', '--web', '0', '--bind', '127.0.0.1'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   relay.stdout.resume();
   return new Promise((resolve, reject) => {

@@ -282,6 +282,7 @@ export AVAHI_STOP_BUS_A="$WORK/stopbusA" AVAHI_STOP_BUS_B="$WORK/stopbusB"
 export AVAHI_START_BUS_A="$WORK/startbusA" AVAHI_START_BUS_B="$WORK/startbusB"
 export AVAHI_ADDR_A=198.51.100.1 AVAHI_ADDR_B=198.51.100.2
 export AVAHI_HOST_A=hostA AVAHI_HOST_B=hostB
+CASE=$1
 [ -n "$INSIDE" ] && set -- "$WORK/in$INSIDE" "$@"
 # In the background and waited for: bash acts on a trapped signal (and so
 # tears down) only between commands, and `wait` is such a point.
@@ -290,3 +291,7 @@ export AVAHI_HOST_A=hostA AVAHI_HOST_B=hostB
 timeout --foreground -k 5 "${AVAHI_PAIR_TIMEOUT:-120}" "$@" <&0 &
 COMMAND_PID=$!
 wait "$COMMAND_PID"
+status=$?
+COMMAND_PID=
+[ "$status" -eq 124 ] && log "$CASE ran out of its ${AVAHI_PAIR_TIMEOUT:-120} s"
+exit "$status"

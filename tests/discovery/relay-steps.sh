@@ -11,6 +11,9 @@ cleanup_steps() {
   rm -rf "$OUT"
 }
 trap cleanup_steps EXIT
+# avahi-pair.sh's time limit ends a case with SIGTERM; cleaned up all the same.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # How avahi-browse -p writes the relay's name: "Natterbox on hostA".
 BROWSED_NAME='Natterbox\\032on\\032hostA'

@@ -291,8 +291,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Listening on port %d\n", server.Bindings[0].Port);
   if (options->webPort >= 0) std::fprintf(stderr, "Web page on port %d\n", server.Bindings[1].Port);
 
-  // Avahi missing is no reason not to chat; it is said once, since a relay
-  // that waits for a daemon that never comes would otherwise repeat it.
+  // Avahi missing is no reason not to chat. It is said once: the announcer
+  // reports each change, and a daemon that restarts now and then (or a bus
+  // that comes and goes) is not worth a line each time in the journal.
   std::atomic<bool> saidUnannounced{false};
   nb::discovery::RelayAnnouncer announcer(
       [&](nb::discovery::RelayAnnouncer::State state, const std::string& why) {

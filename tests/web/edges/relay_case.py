@@ -57,6 +57,7 @@ class RelayCase(unittest.TestCase):
         self.assertIsNotNone(edge.protocol.close_rcvd, "no close frame from the relay")
         self.assertEqual(edge.protocol.close_rcvd.code, code)
         self.assertTrue(edge.eof)
+        self.assertEqual(edge.protocol.after_close, 0, "bytes after the close frame")
         self.assertFalse(edge.reset, "the relay reset the connection instead of closing it")
         self.assertIs(edge.protocol.state, State.CLOSED)
         self.assertIsNone(edge.protocol.parser_exc, "the library found a relay frame faulty")

@@ -293,12 +293,60 @@ class WebSocketEdges(RelayCase):
             close_frame = edge.protocol.close_rcvd
             self.assertIsNotNone(close_frame, "no close frame from the relay")
             self.assertEqual((close_frame.code, close_frame.reason), (code, reason))
+            self.assertEqual(edge.protocol.after_close, 0, "bytes after the close frame")
             self.assertTrue(edge.eof)
             self.assertIsNone(edge.protocol.parser_exc, "the library found a relay frame faulty")
             self.expect_watchers(left(edge_name))
             self.check_others_chat_on()
 
         self.run_rows(rows, case)
+
+    def flood(self, count):
+        """Has the TCP client send count long lines at once; the relay lines they make."""
+        lines = [b"flood %d " % i + X * 1000 for i in range(count)]
+        self.tcp.send_line(b"\r\n".join(lines))
+        return [b"tcp: " + line for line in lines]
+
+    def test_pongs_go_between_relayed_lines_as_whole_frames(self):
+        # The browser does not read while it pings, so its lines pile up in
+        # the relay; each pong must go out between two whole frames.
+        edge = self.join(b"pinger")
+        relayed = self.flood(500)
+        payloads = [b"ping %d" % i for i in range(50)]
+        for payload in payloads:
+            edge.send_ping(payload)
+        self.assertEqual([edge.read_line() for _ in relayed], relayed)
+        for watcher in self.watchers:
+            self.assertEqual([watcher.read_line() for _ in relayed], relayed)
+        # Pongs the relay sent after the last line are still to be read.
+        pongs, edge.pongs = edge.pongs, []
+        while len(pongs) < len(payloads):
+            pongs.append(edge.read_pong())
+        self.assertEqual(pongs, payloads)
+        edge.send_close(1000)
+        self.expect_clean_close(edge, 1000)
+        self.expect_watchers(left(b"pinger"))
+        self.check_others_chat_on()
+
+    def test_close_while_lines_wait_for_the_browser(self):
+        # The relay's close frame comes after whole frames of lines, and
+        # nothing comes after it.
+        edge = self.join(b"leaver")
+        relayed = self.flood(500)
+        edge.send_close(1000)
+        got = edge.wait_closed()
+        self.assertEqual(got, relayed[: len(got)])
+        self.assertEqual(edge.protocol.close_rcvd.code, 1000)
+        self.assertEqual(edge.protocol.after_close, 0, "bytes after the close frame")
+        self.assertFalse(edge.reset, "the relay reset the connection instead of closing it")
+        self.assertIsNone(edge.protocol.parser_exc, "the library found a relay frame faulty")
+        # The leave notice may come anywhere after the browser's close.
+        for watcher in self.watchers:
+            got = [watcher.read_line() for _ in range(len(relayed) + 1)]
+            self.assertIn(left(b"leaver"), got)
+            got.remove(left(b"leaver"))
+            self.assertEqual(got, relayed)
+        self.check_others_chat_on()
 
 
 class WebSocketOrigins(RelayCase):

@@ -47,6 +47,19 @@ Frame = frames.Frame
 DATA_OPCODES = (Opcode.TEXT, Opcode.BINARY, Opcode.CONT)
 
 
+class _CountingProtocol(ClientProtocol):
+    """Counts the bytes that follow the relay's close frame in what was read
+    with it; the library drops them unseen, but a relay must send none."""
+
+    after_close = 0
+
+    def recv_frame(self, frame):
+        # Before the library's own handling, which drops them.
+        if frame.opcode is Opcode.CLOSE:
+            self.after_close = len(self.reader.buffer)
+        super().recv_frame(frame)
+
+
 def own_origin(port):
     return f"http://127.0.0.1:{port}"
 
@@ -72,7 +85,7 @@ class WsClient:
         if origin == "own":
             origin = own_origin(port)
         self._sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        self.protocol = ClientProtocol(parse_uri(f"ws://127.0.0.1:{port}/chat"), origin=origin)
+        self.protocol = _CountingProtocol(parse_uri(f"ws://127.0.0.1:{port}/chat"), origin=origin)
         self._events = []
         self._message = None  # the frames so far of a fragmented message from the relay
         self._lines = []
@@ -163,8 +176,9 @@ class WsClient:
         """Reads up to the end of the TCP connection.
 
         Returns the lines that came before the relay's close frame; the close
-        itself is in protocol.close_rcvd, and whether the connection ended in
-        a reset in self.reset.
+        itself is in protocol.close_rcvd, the bytes that came after it in
+        protocol.after_close, and whether the connection ended in a reset in
+        self.reset.
         """
         lines = self._lines
         self._lines = []
@@ -218,6 +232,8 @@ class WsClient:
             except ConnectionResetError:
                 self.reset = True
                 data = b""
+            if data and self.protocol.close_rcvd is not None:
+                self.protocol.after_close += len(data)
             if data:
                 self.protocol.receive_data(data)
             else:

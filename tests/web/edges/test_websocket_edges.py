@@ -349,14 +349,56 @@ class WebSocketEdges(RelayCase):
         self.check_others_chat_on()
 
 
-class WebSocketOrigins(RelayCase):
-    """Which pages may open the chat: the relay's own origin and the ones named
-    with --web-origin, in any letter case; any other gets 403, and nobody
-    hears of it."""
-
+class WebSocketHandshakes(RelayCase):
     relay_args = ("--web-origin", "http://chat.example")
 
+    def test_handshakes_as_browsers_send_them(self):
+        # The library fails the handshake if the relay takes up an extension
+        # or a subprotocol it offered: the relay speaks plain lines only.
+        rows = [
+            (
+                "Connection with keep-alive, as Firefox sends it",
+                [("Connection", "keep-alive, Upgrade")],
+            ),
+            ("Upgrade in other letter case", [("Upgrade", "WebSocket")]),
+            (
+                "compression offered, as Chrome does",
+                [("Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits")],
+            ),
+            ("subprotocols offered", [("Sec-WebSocket-Protocol", "chat, superchat")]),
+        ]
+
+        def case(number, name, headers):
+            edge_name = b"browser%d" % number
+            edge = WsClient.login(self.relay.web_port, edge_name, headers=headers)
+            self.addCleanup(edge.close)
+            self.assertNotIn("Sec-WebSocket-Extensions", edge.response.headers)
+            self.assertNotIn("Sec-WebSocket-Protocol", edge.response.headers)
+            self.expect_watchers(joined(edge_name))
+            edge.send_close(1000)
+            self.expect_clean_close(edge, 1000)
+            self.expect_watchers(left(edge_name))
+            self.check_others_chat_on()
+
+        self.run_rows(rows, case)
+
+    def test_login_sent_with_the_request(self):
+        # The bytes behind the request head are the first frames, not lost
+        # with the head.
+        edge = WsClient.login(self.relay.web_port, b"hasty", with_request=True)
+        self.addCleanup(edge.close)
+        self.expect_watchers(joined(b"hasty"))
+        edge.send_text(b"hello")
+        self.assertEqual(edge.read_line(), b"hasty: hello")
+        self.expect_watchers(b"hasty: hello")
+        edge.send_close(1000)
+        self.expect_clean_close(edge, 1000)
+        self.expect_watchers(left(b"hasty"))
+        self.check_others_chat_on()
+
     def test_only_allowed_origins_may_join(self):
+        # The relay's own origin and the ones named with --web-origin, in any
+        # letter case; any other gets 403, and nobody hears of it.
         port = self.relay.web_port
         refused = "Pages from this origin may not connect."
         rows = [

@@ -81,7 +81,11 @@ class WsClient:
     read_line hands out one by one.
     """
 
-    def __init__(self, port, origin="own"):
+    def __init__(self, port, origin="own", headers=(), early=b""):
+        """Opens the connection with the library's handshake request, in
+        which each (name, value) of headers replaces the library's value or
+        is added; early: bytes sent right behind the request, before the
+        response, as frames of a client in a hurry."""
         if origin == "own":
             origin = own_origin(port)
         self._sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
@@ -92,19 +96,28 @@ class WsClient:
         self.pongs = []  # payloads of the pongs the relay sent
         self.reset = False  # the relay's TCP close was a reset
         self.eof = False
-        self.protocol.send_request(self.protocol.connect())
-        self._flush()
+        request = self.protocol.connect()
+        for name, value in headers:
+            if name in request.headers:
+                del request.headers[name]
+            request.headers[name] = value
+        self.protocol.send_request(request)
+        self.send_raw(b"".join(self.protocol.data_to_send()) + early)
         self.response = self._next_event("the handshake response")
 
     @classmethod
-    def login(cls, port, name, origin="own"):
+    def login(cls, port, name, origin="own", headers=(), with_request=False):
+        """A logged-in connection; with_request: the login message goes right
+        behind the handshake request instead of after the greeting."""
         from line_client import GREETING, WELCOME, joined
 
-        client = cls(port, origin)
+        early = masked_frame(Opcode.TEXT, name) if with_request else b""
+        client = cls(port, origin, headers, early)
         if client.response.status_code != 101:
             raise AssertionError(f"handshake refused: {client.response.status_code}")
         client.expect(GREETING)
-        client.send_text(name)
+        if not with_request:
+            client.send_text(name)
         client.expect(joined(name))
         client.expect(WELCOME)
         return client

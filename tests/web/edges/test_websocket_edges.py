@@ -94,9 +94,9 @@ class WebSocketEdges(RelayCase):
                 [b"hello"],
             ),
             (
-                "a character cut between fragments",
-                [text(b"caf\xc3", False), cont(b"\xa9")],
-                [b"caf\xc3\xa9"],
+                "a four-byte character cut over three fragments",
+                [text(b"smile \xf0\x9f", False), cont(b"\x98", False), cont(b"\x80")],
+                [b"smile \xf0\x9f\x98\x80"],
             ),
             (
                 "ping between fragments, answered before the message ends",
@@ -255,7 +255,6 @@ class WebSocketEdges(RelayCase):
                 1002,
                 "control frame too long",
             ),
-            ("text not UTF-8", [text(b"caf\xe9")], 1007, "text not UTF-8"),
             ("CR in a text message", [text(b"a\rb")], 1008, not_a_line),
             ("LF in the last fragment", [text(b"a", False), cont(b"\nb")], 1008, not_a_line),
             ("NUL in a binary message", [binary(b"a\x00b")], 1008, not_a_line),
@@ -278,6 +277,15 @@ class WebSocketEdges(RelayCase):
                 "text not UTF-8",
             ),
         ]
+        not_utf8 = [
+            ("Latin-1", b"caf\xe9"),
+            ("overlong NUL", b"\xc0\x80"),
+            ("UTF-16 surrogate", b"\xed\xa0\x80"),
+            ("beyond U+10FFFF", b"\xf4\x90\x80\x80"),
+            ("ends inside a character", b"caf\xc3"),
+        ]
+        for label, data in not_utf8:
+            rows.append((f"text not UTF-8: {label}", [text(data)], 1007, "text not UTF-8"))
 
         def case(number, name, steps, code, reason):
             edge_name = b"breaking%d" % number
@@ -429,6 +437,7 @@ class WebSocketHandshakes(RelayCase):
                 self.assertEqual(bytes(edge.response.body).rstrip(b"\n"), refusal.encode())
                 self.assertEqual(edge.wait_closed(), [])
                 self.assertTrue(edge.eof)
+                self.assertFalse(edge.reset)
             # After a refusal, no join or leave notice comes before this.
             self.check_others_chat_on()
 

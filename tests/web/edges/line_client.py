@@ -1,5 +1,6 @@
 """A plain TCP chat client: the relay's byte lines, read with timeouts."""
 
+import collections
 import socket
 import time
 
@@ -22,7 +23,8 @@ class LineClient:
 
     def __init__(self, port):
         self._sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        self._buffer = b""
+        self._lines = collections.deque()
+        self._partial = b""  # received after the last LF
 
     @classmethod
     def login(cls, port, name):
@@ -42,19 +44,22 @@ class LineClient:
     def read_line(self):
         """The next line without its CR LF; fails on a timeout or the relay's close."""
         deadline = time.monotonic() + TIMEOUT
-        while b"\n" not in self._buffer:
+        while not self._lines:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"no line within {TIMEOUT} s; have {self._buffer[:200]!r}")
+                raise AssertionError(f"no line within {TIMEOUT} s; have {self._partial[:200]!r}")
             self._sock.settimeout(left)
             try:
                 data = self._sock.recv(65536)
             except socket.timeout:
                 continue
             if not data:
-                raise AssertionError(f"the relay closed; have {self._buffer[:200]!r}")
-            self._buffer += data
-        line, self._buffer = self._buffer.split(b"\n", 1)
+                raise AssertionError(f"the relay closed; have {self._partial[:200]!r}")
+            # Split once per receive: a flood of long lines stays linear.
+            lines = (self._partial + data).split(b"\n")
+            self._partial = lines.pop()
+            self._lines.extend(lines)
+        line = self._lines.popleft()
         if not line.endswith(b"\r"):
             raise AssertionError(f"a line without CR before its LF: {line[:200]!r}")
         return line[:-1]

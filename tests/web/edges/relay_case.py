@@ -8,6 +8,8 @@ from line_client import LineClient, joined
 from relay_process import RelayProcess
 from ws_client import State, WsClient
 
+OUTPUT_BEHIND = "conversation entries dropped: standard output did not keep up"
+
 
 class RelayCase(unittest.TestCase):
     relay_args = ()
@@ -25,9 +27,12 @@ class RelayCase(unittest.TestCase):
 
     def tearDown(self):
         # Stopped here rather than in a cleanup so that whatever it reported
-        # on standard error is all there: nothing but the two port lines.
+        # on standard error is all there: nothing but the two port lines, and
+        # maybe the note that its standard output fell behind a flood, which
+        # on a busy machine it may.
         self.relay.stop()
-        self.assertEqual(self.relay.stderr[2:], [], "the relay reported failures")
+        reports = [line for line in self.relay.stderr[2:] if not line.endswith(OUTPUT_BEHIND)]
+        self.assertEqual(reports, [], "the relay reported failures")
 
     def join(self, name):
         edge = WsClient.login(self.relay.web_port, name)

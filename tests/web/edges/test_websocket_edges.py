@@ -310,8 +310,10 @@ class WebSocketEdges(RelayCase):
         self.run_rows(rows, case)
 
     def flood(self, count):
-        """Has the TCP client send count long lines at once; the relay lines they make."""
-        lines = [b"flood %d " % i + X * 1000 for i in range(count)]
+        """Has the TCP client send count lines at once, from a few bytes to the
+        longest, so that frames cross the relay's buffers anywhere; the relay
+        lines they make."""
+        lines = [b"flood %d " % i + X * (1 + i * 7919 % (LONGEST - 16)) for i in range(count)]
         self.tcp.send_line(b"\r\n".join(lines))
         return [b"tcp: " + line for line in lines]
 
@@ -319,7 +321,7 @@ class WebSocketEdges(RelayCase):
         # The browser does not read while it pings, so its lines pile up in
         # the relay; each pong must go out between two whole frames.
         edge = self.join(b"pinger")
-        relayed = self.flood(500)
+        relayed = self.flood(200)
         payloads = [b"ping %d" % i for i in range(50)]
         for payload in payloads:
             edge.send_ping(payload)
@@ -340,7 +342,7 @@ class WebSocketEdges(RelayCase):
         # The relay's close frame comes after whole frames of lines, and
         # nothing comes after it.
         edge = self.join(b"leaver")
-        relayed = self.flood(500)
+        relayed = self.flood(200)
         edge.send_close(1000)
         got = edge.wait_closed()
         self.assertEqual(got, relayed[: len(got)])

@@ -13,6 +13,7 @@ at all (a reserved bit, an over-long control frame, a length header without
 its payload) is written as bytes.
 """
 
+import collections
 import os
 import socket
 import sys
@@ -90,9 +91,9 @@ class WsClient:
             origin = own_origin(port)
         self._sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
         self.protocol = _CountingProtocol(parse_uri(f"ws://127.0.0.1:{port}/chat"), origin=origin)
-        self._events = []
+        self._events = collections.deque()
         self._message = None  # the frames so far of a fragmented message from the relay
-        self._lines = []
+        self._lines = collections.deque()
         self.pongs = []  # payloads of the pongs the relay sent
         self.reset = False  # the relay's TCP close was a reset
         self.eof = False
@@ -169,7 +170,7 @@ class WsClient:
             if event.opcode is Opcode.CLOSE:
                 raise AssertionError(f"expected a line, got a close: {self.protocol.close_rcvd}")
             self._take_data(event)
-        return self._lines.pop(0)
+        return self._lines.popleft()
 
     def expect(self, line):
         got = self.read_line()
@@ -193,8 +194,8 @@ class WsClient:
         protocol.after_close, and whether the connection ended in a reset in
         self.reset.
         """
-        lines = self._lines
-        self._lines = []
+        lines = list(self._lines)
+        self._lines.clear()
         while not self.eof:
             event = self._next_event("the end of the connection")
             if event is None:
@@ -204,7 +205,7 @@ class WsClient:
             elif isinstance(event, Frame) and event.opcode in DATA_OPCODES:
                 self._take_data(event)
                 lines.extend(self._lines)
-                self._lines = []
+                self._lines.clear()
         return lines
 
     def _take_data(self, frame):
@@ -228,7 +229,7 @@ class WsClient:
         deadline = time.monotonic() + TIMEOUT
         while True:
             while self._events:
-                event = self._events.pop(0)
+                event = self._events.popleft()
                 if isinstance(event, Frame) and event.opcode is Opcode.PING:
                     continue  # the library has answered it
                 return event

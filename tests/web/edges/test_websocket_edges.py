@@ -346,6 +346,7 @@ class WebSocketEdges(RelayCase):
         edge.send_close(1000)
         got = edge.wait_closed()
         self.assertEqual(got, relayed[: len(got)])
+        self.assertIsNotNone(edge.protocol.close_rcvd, "no close frame from the relay")
         self.assertEqual(edge.protocol.close_rcvd.code, 1000)
         self.assertEqual(edge.protocol.after_close, 0, "bytes after the close frame")
         self.assertFalse(edge.reset, "the relay reset the connection instead of closing it")

@@ -27,7 +27,6 @@ MISSING = (
     "(apt-get install python3-websockets); the WebSocket edge tests need it"
 )
 try:
-    import websockets
     from websockets import frames
     from websockets.uri import parse_uri
 except ImportError as error:

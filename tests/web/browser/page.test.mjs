@@ -1,15 +1,15 @@
 // The page in headless Chromium against the mock relay: login, posting,
 // received text kept as text, the newer-lines cue, the unread count and the
-// reconnect. Skipped where Chromium is not installed.
+// reconnect. Skipped where Chromium is not installed, except in CI.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startMockRelay } from '../mock-relay.mjs';
-import { haveChromium, launch } from './cdp.mjs';
+import { launch, noChromium } from './cdp.mjs';
 
 const SHIFT = 8;
-const options = { skip: !haveChromium && 'needs /usr/bin/chromium' };
+const options = { skip: noChromium };
 const rows = 'Array.from(document.querySelectorAll("#view .line"), (r) => r.textContent)';
 const lastRow = `${rows}.at(-1)`;
 
@@ -18,7 +18,7 @@ let browser;
 let page;
 
 before(async () => {
-  if (!haveChromium) return;
+  if (noChromium) return;
   relay = await startMockRelay({ demo: true });
   browser = await launch();
   page = await browser.open(`http://127.0.0.1:${relay.port}/?name=alice`);

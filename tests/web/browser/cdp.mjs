@@ -47,7 +47,20 @@ export async function launch() {
       }
     }
   });
+  // A browser that dies fails what waits on it, rather than leaving the test
+  // to hang until its time is up.
+  let gone = null;
+  child.on('exit', (code, signal) => {
+    gone = new Error(`${CHROMIUM} exited (${signal ?? code})`);
+    for (const { reject } of waiting.values()) reject(gone);
+    waiting.clear();
+  });
+  toBrowser.on('error', () => {}); // a write after the exit; the exit says it
   const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+    if (gone) {
+      reject(gone);
+      return;
+    }
     const id = nextId;
     nextId += 1;
     waiting.set(id, { resolve, reject });
@@ -93,7 +106,7 @@ export async function launch() {
 
   async function quit() {
     await send('Browser.close').catch(() => {});
-    await new Promise((r) => { if (child.exitCode !== null) r(); else child.on('exit', r); });
+    await new Promise((r) => { if (gone) r(); else child.on('exit', r); });
     rmSync(profile, { recursive: true, force: true });
   }
   return { open, quit };

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { startMockRelay } from '../mock-relay.mjs';
 import { launch, noChromium } from './cdp.mjs';
+import { until } from './peers.mjs';
 
 const SHIFT = 8;
 const options = { skip: noChromium };
@@ -108,6 +109,9 @@ test('a lost connection is said and the page logs in again by itself', options, 
   assert.match(await page.evaluate('document.querySelector("#status").textContent'), /Retrying in \d+ s/);
   assert.equal(await page.evaluate(lastRow), '* Connection lost.');
   await page.waitFor('document.querySelector("#status").dataset.state === "connected"', 8000);
+  // The page is connected once its socket opens; its login line reaches the
+  // relay after that.
+  await until(() => relay.logins.length === 2, 'the login again at the relay');
   assert.deepEqual(relay.logins, ['alice', 'alice']);
 });
 
@@ -122,6 +126,7 @@ test('without a name the page asks for one, then keeps it in the address', optio
     await fresh.waitFor('document.querySelector("#status").dataset.state === "connected"');
     assert.equal(await fresh.evaluate('location.search'), '?name=carol');
     assert.equal(await fresh.evaluate('document.activeElement.id'), 'input');
+    await until(() => relay.logins.length === 3, "carol's login at the relay");
     assert.equal(relay.logins.at(-1), 'carol');
   } finally {
     await fresh.close();

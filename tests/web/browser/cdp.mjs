@@ -9,8 +9,17 @@ import { join } from 'node:path';
 
 export const CHROMIUM = '/usr/bin/chromium';
 export const haveChromium = existsSync(CHROMIUM);
+// Why a browser test cannot run here, or false. CI installs Chromium, so
+// there a missing one fails the tests (launch throws) rather than skipping
+// them unseen.
+export const noChromium = !haveChromium && process.env.CI !== 'true' && `needs ${CHROMIUM}`;
+
+// How long waitFor waits unless told: the suite runs beside builds and
+// other tests, and a slow moment must not read as a fault.
+const WAIT_MS = 20000;
 
 export async function launch() {
+  if (!haveChromium) throw new Error(`${CHROMIUM} is not installed`);
   const profile = mkdtempSync(join(tmpdir(), 'nb-chromium-'));
   const child = spawn(CHROMIUM, ['--headless', '--no-sandbox', '--disable-gpu',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, '--window-size=900,650', 'about:blank'],
@@ -38,7 +47,20 @@ export async function launch() {
       }
     }
   });
+  // A browser that dies fails what waits on it, rather than leaving the test
+  // to hang until its time is up.
+  let gone = null;
+  child.on('exit', (code, signal) => {
+    gone = new Error(`${CHROMIUM} exited (${signal ?? code})`);
+    for (const { reject } of waiting.values()) reject(gone);
+    waiting.clear();
+  });
+  toBrowser.on('error', () => {}); // a write after the exit; the exit says it
   const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+    if (gone) {
+      reject(gone);
+      return;
+    }
     const id = nextId;
     nextId += 1;
     waiting.set(id, { resolve, reject });
@@ -63,7 +85,7 @@ export async function launch() {
       return result.value;
     };
     // Polls until the expression is truthy; its value.
-    const waitFor = async (expression, ms = 5000) => {
+    const waitFor = async (expression, ms = WAIT_MS) => {
       const deadline = Date.now() + ms;
       for (;;) {
         const value = await evaluate(expression).catch(() => undefined);
@@ -84,7 +106,7 @@ export async function launch() {
 
   async function quit() {
     await send('Browser.close').catch(() => {});
-    await new Promise((r) => { if (child.exitCode !== null) r(); else child.on('exit', r); });
+    await new Promise((r) => { if (gone) r(); else child.on('exit', r); });
     rmSync(profile, { recursive: true, force: true });
   }
   return { open, quit };

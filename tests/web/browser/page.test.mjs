@@ -1,15 +1,16 @@
 // The page in headless Chromium against the mock relay: login, posting,
 // received text kept as text, the newer-lines cue, the unread count and the
-// reconnect. Skipped where Chromium is not installed.
+// reconnect. Skipped where Chromium is not installed, except in CI.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startMockRelay } from '../mock-relay.mjs';
-import { haveChromium, launch } from './cdp.mjs';
+import { launch, noChromium } from './cdp.mjs';
+import { until } from './peers.mjs';
 
 const SHIFT = 8;
-const options = { skip: !haveChromium && 'needs /usr/bin/chromium' };
+const options = { skip: noChromium };
 const rows = 'Array.from(document.querySelectorAll("#view .line"), (r) => r.textContent)';
 const lastRow = `${rows}.at(-1)`;
 
@@ -18,7 +19,7 @@ let browser;
 let page;
 
 before(async () => {
-  if (!haveChromium) return;
+  if (noChromium) return;
   relay = await startMockRelay({ demo: true });
   browser = await launch();
   page = await browser.open(`http://127.0.0.1:${relay.port}/?name=alice`);
@@ -108,6 +109,9 @@ test('a lost connection is said and the page logs in again by itself', options, 
   assert.match(await page.evaluate('document.querySelector("#status").textContent'), /Retrying in \d+ s/);
   assert.equal(await page.evaluate(lastRow), '* Connection lost.');
   await page.waitFor('document.querySelector("#status").dataset.state === "connected"', 8000);
+  // The page is connected once its socket opens; its login line reaches the
+  // relay after that.
+  await until(() => relay.logins.length === 2, 'the login again at the relay');
   assert.deepEqual(relay.logins, ['alice', 'alice']);
 });
 
@@ -122,6 +126,7 @@ test('without a name the page asks for one, then keeps it in the address', optio
     await fresh.waitFor('document.querySelector("#status").dataset.state === "connected"');
     assert.equal(await fresh.evaluate('location.search'), '?name=carol');
     assert.equal(await fresh.evaluate('document.activeElement.id'), 'input');
+    await until(() => relay.logins.length === 3, "carol's login at the relay");
     assert.equal(relay.logins.at(-1), 'carol');
   } finally {
     await fresh.close();

@@ -1,9 +1,15 @@
 #include "app/NbAddr.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
+#include "app/FoundRelays.h"
 #include "app/toolkit/DialogFont.h"
 #include "app/toolkit/FocusFrame.h"
 
@@ -59,6 +65,49 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   setTabOrder(EdtPort, BitBtn2);
   setTabOrder(BitBtn2, BitBtn1);
   setTabOrder(BitBtn1, EdtIP);
+
+  // Set on the host field as a list of its own, not as the field's
+  // completer: a completer would open at every key typed, and typing an
+  // address is to work as it always did.
+  Relays = new FoundRelays(this);
+  relayList_ = new QCompleter(Relays->Model(), this);
+  relayList_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+  relayList_->setWidget(EdtIP);
+  connect(relayList_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+          &TFrmAddr::ChooseRelay);
+  EdtIP->installEventFilter(this);
+}
+
+bool TFrmAddr::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EdtIP) {
+    const bool down = event->type() == QEvent::KeyPress &&
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+                      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    // The click still places the cursor in the field.
+    if (event->type() == QEvent::MouseButtonPress) ShowFoundRelays();
+    if (down && ShowFoundRelays()) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool TFrmAddr::ShowFoundRelays() {
+  if (Relays->Model()->rowCount() == 0) return false;
+  QAbstractItemView* popup = relayList_->popup();
+  if (popup->isVisible()) return true;
+  relayList_->setCompletionPrefix(QString());
+  // The entries are wider than the field; the list is as wide as they are.
+  QRect below = EdtIP->rect();
+  const int needed = popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width() +
+                     2 * popup->frameWidth();
+  below.setWidth(std::max(below.width(), needed));
+  relayList_->complete(below);
+  return true;
+}
+
+void TFrmAddr::ChooseRelay(const QModelIndex& index) {
+  EdtIP->setText(index.data(FoundRelays::HostRole).toString());
+  EdtPort->SetValue(index.data(FoundRelays::PortRole).toInt());
+  EdtIP->setFocus();
 }
 
 int TFrmAddr::ShowModal() { return exec() == QDialog::Accepted ? mrOk : mrCancel; }

@@ -73,6 +73,7 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   relayList_ = new QCompleter(Relays->Model(), this);
   relayList_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
   relayList_->setWidget(EdtIP);
+  relayList_->popup()->setFont(font());  // a window of its own, which the dialog's font misses
   connect(relayList_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
           &TFrmAddr::ChooseRelay);
   EdtIP->installEventFilter(this);

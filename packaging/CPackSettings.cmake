@@ -55,7 +55,9 @@ window has two modes: as a server it relays the conversation on a TCP port
 (4000 by default), shows every message and keeps the list of logged-in
 users; as a client it connects to such a relay, logs in with the machine's
 host name and chats. The protocol is plain text, one message per line, so
-netcat or any line-based program can take part.
+netcat or any line-based program can take part. Through Avahi (DNS-SD) its
+server is announced on the local network, and its address dialog offers
+the relays found there.
 .
 The relay also comes without a window, for machines without a desktop, in
 the package natterbox-relay.
@@ -65,6 +67,8 @@ trust.")
 # The window icon is an SVG drawn by Qt's SVG plugins, which the
 # program loads at run time: dpkg-shlibdeps cannot see it in the binary.
 # Without it the window works, only without its icon, hence Recommends.
-set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS libqt6svg6)
+# avahi-daemon likewise, as for the relay: without it nothing is announced
+# or found, and everything else works.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "libqt6svg6, avahi-daemon")
 
 include(CPack)

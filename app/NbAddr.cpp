@@ -77,6 +77,8 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   connect(relayList_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
           &TFrmAddr::ChooseRelay);
   EdtIP->installEventFilter(this);
+  // Typing goes into the field, as ever, and the list gets out of its way.
+  connect(EdtIP, &QLineEdit::textEdited, relayList_->popup(), &QWidget::hide);
 }
 
 bool TFrmAddr::eventFilter(QObject* watched, QEvent* event) {

@@ -1,8 +1,8 @@
 // The window finding a relay on the LAN and logging in to it, as a user
 // would: it presses Client, waits in the address dialog until the relay
 // NAME at ADDRESS is offered, opens the host field's list with a click and
-// closes it with Esc, opens it with Down, chooses the entry with Down and
-// Enter, and presses Enter for OK.
+// types a digit, opens it with Down and closes it with Esc, opens it again,
+// chooses the entry with Down and Enter, and presses Enter for OK.
 //
 //   found_relay_login NAME ADDRESS
 //
@@ -68,15 +68,22 @@ bool ChooseRelay(nb::TFrmAddr& dialog, const QString& entryPrefix) {
   auto* completer = dialog.findChild<QCompleter*>();
   if (completer == nullptr) return failed("the host field has no list");
   QAbstractItemView* list = completer->popup();
-  // A click opens the list as well, and Esc closes just the list.
+  // A click opens the list, and typing, which goes into the field as ever,
+  // closes it; Down opens it, and Esc closes just the list.
+  const QString typed = dialog.EdtIP->text();
   QTest::mouseClick(dialog.EdtIP, Qt::LeftButton);
   if (!list->isVisible()) return failed("a click did not open the list of relays");
+  QTest::keyClick(list, Qt::Key_9);
+  if (list->isVisible() || dialog.EdtIP->text() == typed) {
+    return failed("typing with the list open did not type into the field, closing the list");
+  }
+  QTest::keyClick(dialog.EdtIP, Qt::Key_Down);
+  if (!list->isVisible()) return failed("Down did not open the list of relays");
   QTest::keyClick(list, Qt::Key_Escape);
   if (list->isVisible() || !dialog.isVisible()) {
     return failed("Esc in the list did not close just the list");
   }
   QTest::keyClick(dialog.EdtIP, Qt::Key_Down);
-  if (!list->isVisible()) return failed("Down did not open the list of relays");
   for (int i = 0; i <= model.rowCount(); ++i) {
     if (list->currentIndex().data().toString().startsWith(entryPrefix)) break;
     QTest::keyClick(list, Qt::Key_Down);

@@ -36,7 +36,7 @@ bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(10);  // sleeps between events, unlike processEvents
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "discovery/AnnounceTexts.h"
+#include "discovery/BindInterface.h"
 #include "discovery/ServiceTypes.h"
 
 namespace nb::discovery {
@@ -22,6 +23,8 @@ namespace {
 // tried again; text::AvahiUnreachable says it. Cheap, and short enough that a bus started after the
 // relay is used soon.
 constexpr unsigned kRetryMs = 5000;
+
+static_assert(kAllInterfaces == AVAHI_IF_UNSPEC);
 
 std::string Refused(int error) { return std::string(text::ServiceRefused) + avahi_strerror(error); }
 
@@ -87,11 +90,12 @@ RelayAnnouncer::RelayAnnouncer(Report report) : report_(std::move(report)) {}
 
 RelayAnnouncer::~RelayAnnouncer() { Stop(); }
 
-void RelayAnnouncer::Start(std::string name, int chatPort, int webPort) {
+void RelayAnnouncer::Start(std::string name, int chatPort, int webPort, int interface) {
   if (poll_) return;
   name_ = std::move(name);
   chatPort_ = chatPort;
   webPort_ = webPort;
+  interface_ = interface;
   said_ = false;
   poll_ = avahi_threaded_poll_new();
   if (!poll_) {
@@ -189,14 +193,14 @@ void RelayAnnouncer::Publish(AvahiClient* client) {
 int RelayAnnouncer::AddServices() {
   const std::string chatType(kChatServiceType);
   int result = avahi_entry_group_add_service(
-      group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name_.c_str(),
-      chatType.c_str(), nullptr, nullptr, static_cast<uint16_t>(chatPort_), nullptr);
+      group_, interface_, AVAHI_PROTO_INET, AvahiPublishFlags{}, name_.c_str(), chatType.c_str(),
+      nullptr, nullptr, static_cast<uint16_t>(chatPort_), nullptr);
   if (result < 0 || webPort_ < 0) return result;
   const std::string webType(kWebServiceType);
   const std::string path(kWebPathRecord);
-  return avahi_entry_group_add_service(
-      group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name_.c_str(),
-      webType.c_str(), nullptr, nullptr, static_cast<uint16_t>(webPort_), path.c_str(), nullptr);
+  return avahi_entry_group_add_service(group_, interface_, AVAHI_PROTO_INET, AvahiPublishFlags{},
+                                       name_.c_str(), webType.c_str(), nullptr, nullptr,
+                                       static_cast<uint16_t>(webPort_), path.c_str(), nullptr);
 }
 
 void RelayAnnouncer::Rename() {

@@ -34,10 +34,12 @@ class RelayAnnouncer {
   RelayAnnouncer(const RelayAnnouncer&) = delete;
   RelayAnnouncer& operator=(const RelayAnnouncer&) = delete;
 
-  // Announces chatPort, and webPort unless it is negative, under name.
-  // Owning thread; returns at once, the announcing goes on in the background.
-  // Does nothing while started.
-  void Start(std::string name, int chatPort, int webPort = -1);
+  // Announces chatPort, and webPort unless it is negative, under name, over
+  // IPv4 (the relay's only protocol), on the interface with the given index
+  // or on all of them (discovery/BindInterface.h). Owning thread; returns at
+  // once, the announcing goes on in the background. Does nothing while
+  // started.
+  void Start(std::string name, int chatPort, int webPort = -1, int interface = -1);
   // Withdraws the announcement and ends the announcer's thread; no report
   // runs after it returns. Owning thread; does nothing when not started.
   void Stop();
@@ -62,6 +64,7 @@ class RelayAnnouncer {
   std::string name_;  // renamed on the announcer's thread after a clash
   int chatPort_ = 0;
   int webPort_ = -1;
+  int interface_ = -1;  // AVAHI_IF_UNSPEC for all
 
   // The announcer's thread while it runs; the owning thread in Start/Stop.
   AvahiClient* client_ = nullptr;

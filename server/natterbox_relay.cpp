@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/BindInterface.h"
 #include "discovery/RelayAnnouncer.h"
 #include "discovery/ServiceName.h"
 #include "protocol/CondVar.h"
@@ -301,9 +302,17 @@ int main(int argc, char** argv) {
         if (saidUnannounced.exchange(true)) return;
         std::fprintf(stderr, "natterbox-relay: not announced on the network: %s\n", why.c_str());
       });
-  if (options->announce) {
+  // A relay bound to one address is announced where that address is, and
+  // one bound to loopback nowhere: the others could not reach it.
+  const int interface = nb::discovery::BindInterface(options->bind);
+  if (options->announce && interface == nb::discovery::kNoInterface) {
+    std::fprintf(stderr,
+                 "natterbox-relay: not announced on the network: it listens on %s, which no "
+                 "other machine reaches\n",
+                 options->bind.c_str());
+  } else if (options->announce) {
     announcer.Start(nb::discovery::DefaultServiceName(), server.Bindings[0].Port,
-                    options->webPort >= 0 ? server.Bindings[1].Port : -1);
+                    options->webPort >= 0 ? server.Bindings[1].Port : -1, interface);
   }
 
   // A second signal during the stop ends the process at once with 1, as

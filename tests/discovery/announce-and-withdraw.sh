@@ -1,7 +1,7 @@
 #!/bin/bash
 # announce-and-withdraw.sh RELAY, under avahi-pair.sh: the relay in A with
 # its chat page must be found from B, chat port and page, under "Natterbox on
-# hostA" at A's address; it must come back after A's avahi-daemon or system
+# hostA" at A's address, to which it is bound; it must come back after A's avahi-daemon or system
 # bus restarts, and be gone from B once the relay is stopped. One with
 # --no-announce beside it must not be found.
 set -u
@@ -15,7 +15,8 @@ browse _http._tcp
 start_relay "$AVAHI_IN_A" -- --port 0 --no-announce
 QUIET_PORT=$PORT
 mv "$OUT/relay.err" "$OUT/quiet-relay.err"
-start_relay "$AVAHI_IN_A" -- --port 0 --web 0
+# Bound to A's address, so announced on that interface alone.
+start_relay "$AVAHI_IN_A" -- --port 0 --web 0 --bind "$AVAHI_ADDR_A"
 chat_found="^=;[^;]*;IPv4;$BROWSED_NAME;_natterbox\._tcp;local;hostA\.local;$AVAHI_ADDR_A;$PORT;"
 page_found="^=;[^;]*;IPv4;$BROWSED_NAME;_http\._tcp;local;hostA\.local;$AVAHI_ADDR_A;$WEB_PORT;\"path=/\"$"
 chat_gone="^-;[^;]*;IPv4;$BROWSED_NAME;_natterbox\._tcp;local$"

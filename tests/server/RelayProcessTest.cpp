@@ -144,9 +144,13 @@ bool Reachable(const char* address, int port) {
 }
 
 TEST(RelayProcess, BindListensOnThatAddressOnly) {
-  ChildProcess relay({kRelay, "--port", "0", "--no-announce", "--bind", "127.0.0.1"});
+  // Without --no-announce: a relay on loopback is never announced, and says so.
+  ChildProcess relay({kRelay, "--port", "0", "--bind", "127.0.0.1"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
+  EXPECT_EQ(relay.ReadErrorLine(),
+            "natterbox-relay: not announced on the network: it listens on 127.0.0.1, which no "
+            "other machine reaches\n");
   EXPECT_TRUE(Reachable("127.0.0.1", port));
   // Another address of this machine, on the loopback interface as well.
   EXPECT_FALSE(Reachable("127.0.0.2", port));

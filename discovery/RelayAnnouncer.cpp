@@ -14,6 +14,7 @@
 #include "discovery/AnnounceTexts.h"
 #include "discovery/BindInterface.h"
 #include "discovery/ServiceTypes.h"
+#include "protocol/ErrorHook.h"
 
 namespace nb::discovery {
 
@@ -31,13 +32,17 @@ std::string Refused(int error) { return std::string(text::ServiceRefused) + avah
 }  // namespace
 
 // Avahi's C callbacks, handed on to the announcer whose pointer they carry.
-// All run on the announcer's thread.
+// All run on the announcer's thread. No exception may cross Avahi's C frames:
+// one that reaches a callback's top is reported (protocol/ErrorHook.h), and
+// the loop goes on.
 struct AvahiCallbacks {
-  static void Retry(AvahiTimeout*, void* announcer) {
+  static void Retry(AvahiTimeout*, void* announcer) try {
     static_cast<RelayAnnouncer*>(announcer)->Connect();
+  } catch (...) {
+    ReportCurrentException("announcer");
   }
 
-  static void Client(AvahiClient* client, AvahiClientState state, void* data) {
+  static void Client(AvahiClient* client, AvahiClientState state, void* data) try {
     auto* self = static_cast<RelayAnnouncer*>(data);
     switch (state) {
       case AVAHI_CLIENT_S_RUNNING:
@@ -61,9 +66,11 @@ struct AvahiCallbacks {
         if (client == self->client_) self->ClientFailed(avahi_client_errno(client));
         break;
     }
+  } catch (...) {
+    ReportCurrentException("announcer");
   }
 
-  static void Group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* data) {
+  static void Group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* data) try {
     auto* self = static_cast<RelayAnnouncer*>(data);
     switch (state) {
       case AVAHI_ENTRY_GROUP_ESTABLISHED:
@@ -83,6 +90,8 @@ struct AvahiCallbacks {
       case AVAHI_ENTRY_GROUP_REGISTERING:
         break;
     }
+  } catch (...) {
+    ReportCurrentException("announcer");
   }
 };
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "discovery/ServiceTypes.h"
+#include "protocol/ErrorHook.h"
 
 namespace nb::discovery {
 
@@ -23,13 +24,17 @@ constexpr unsigned kRetryMs = 5000;
 }  // namespace
 
 // Avahi's C callbacks, handed on to the browser whose pointer they carry.
-// All run on the browser's thread.
+// All run on the browser's thread. No exception may cross Avahi's C frames:
+// one that reaches a callback's top is reported (protocol/ErrorHook.h), and
+// the loop goes on.
 struct BrowserCallbacks {
-  static void Retry(AvahiTimeout*, void* browser) {
+  static void Retry(AvahiTimeout*, void* browser) try {
     static_cast<RelayBrowser*>(browser)->Connect();
+  } catch (...) {
+    ReportCurrentException("relay browser");
   }
 
-  static void Client(AvahiClient* client, AvahiClientState state, void* data) {
+  static void Client(AvahiClient* client, AvahiClientState state, void* data) try {
     auto* self = static_cast<RelayBrowser*>(data);
     switch (state) {
       case AVAHI_CLIENT_S_RUNNING:
@@ -51,11 +56,13 @@ struct BrowserCallbacks {
       case AVAHI_CLIENT_S_COLLISION:
         break;
     }
+  } catch (...) {
+    ReportCurrentException("relay browser");
   }
 
   static void Browser(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
                       AvahiBrowserEvent event, const char* name, const char*, const char* domain,
-                      AvahiLookupResultFlags, void* data) {
+                      AvahiLookupResultFlags, void* data) try {
     auto* self = static_cast<RelayBrowser*>(data);
     switch (event) {
       case AVAHI_BROWSER_NEW:
@@ -69,12 +76,14 @@ struct BrowserCallbacks {
       case AVAHI_BROWSER_FAILURE:  // the client's failure follows, and is handled there
         break;
     }
+  } catch (...) {
+    ReportCurrentException("relay browser");
   }
 
   static void Resolver(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
                        AvahiResolverEvent event, const char* name, const char*, const char* domain,
                        const char*, const AvahiAddress* address, uint16_t port, AvahiStringList*,
-                       AvahiLookupResultFlags, void* data) {
+                       AvahiLookupResultFlags, void* data) try {
     auto* self = static_cast<RelayBrowser*>(data);
     const RelayBrowser::Key key{interface, protocol, name, domain};
     if (event != AVAHI_RESOLVER_FOUND || address == nullptr) {
@@ -86,6 +95,8 @@ struct BrowserCallbacks {
     char text[AVAHI_ADDRESS_STR_MAX] = {};
     avahi_address_snprint(text, sizeof text, address);
     self->Resolved(key, FoundRelay{name, text, port});
+  } catch (...) {
+    ReportCurrentException("relay browser");
   }
 };
 

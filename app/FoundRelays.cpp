@@ -1,6 +1,7 @@
 #include "app/FoundRelays.h"
 
 #include <QMetaObject>
+#include <tuple>
 
 namespace nb {
 
@@ -25,16 +26,23 @@ QString FoundRelays::EntryText(const discovery::FoundRelay& relay) {
 
 void FoundRelays::Apply(discovery::RelayBrowser::Change change,
                         const discovery::FoundRelay& relay) {
-  const QString text = EntryText(relay);
+  // By name first, so that "Natterbox on pc" comes before "Natterbox on pc #2".
+  const auto key = [](const QStandardItem* item) {
+    return std::tuple(item->data(NameRole).toString(), item->data(HostRole).toString(),
+                      item->data(PortRole).toInt());
+  };
+  const auto wanted = std::tuple(QString::fromStdString(relay.name),
+                                 QString::fromStdString(relay.address), relay.port);
   int row = 0;
-  while (row < model_.rowCount() && model_.item(row)->text() < text) ++row;
-  const bool present = row < model_.rowCount() && model_.item(row)->text() == text;
+  while (row < model_.rowCount() && key(model_.item(row)) < wanted) ++row;
+  const bool present = row < model_.rowCount() && key(model_.item(row)) == wanted;
   if (change == discovery::RelayBrowser::Change::Removed) {
     if (present) model_.removeRow(row);
     return;
   }
   if (present) return;
-  auto* item = new QStandardItem(text);
+  auto* item = new QStandardItem(EntryText(relay));
+  item->setData(std::get<0>(wanted), NameRole);
   item->setEditable(false);
   item->setData(QString::fromStdString(relay.address), HostRole);
   item->setData(relay.port, PortRole);

@@ -17,6 +17,7 @@ class FoundRelays : public QObject {
  public:
   static constexpr int HostRole = Qt::UserRole;
   static constexpr int PortRole = Qt::UserRole + 1;
+  static constexpr int NameRole = Qt::UserRole + 2;  // as announced
 
   // UI thread only.
   explicit FoundRelays(QObject* parent);
@@ -27,7 +28,7 @@ class FoundRelays : public QObject {
   // empty. UI thread only.
   void Start();
 
-  // The rows, kept in order of their text. UI thread only.
+  // The rows, kept in order of name, address and port. UI thread only.
   QStandardItemModel* Model() { return &model_; }
 
   static QString EntryText(const discovery::FoundRelay& relay);

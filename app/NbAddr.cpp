@@ -104,6 +104,8 @@ bool TFrmAddr::ShowFoundRelays() {
                      2 * popup->frameWidth();
   below.setWidth(std::max(below.width(), needed));
   relayList_->complete(below);
+  // The first relay is current, so that Down and Enter take it.
+  popup->setCurrentIndex(relayList_->completionModel()->index(0, 0));
   return true;
 }
 

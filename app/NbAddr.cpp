@@ -1,9 +1,15 @@
 #include "app/NbAddr.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
+#include "app/FoundRelays.h"
 #include "app/toolkit/DialogFont.h"
 #include "app/toolkit/FocusFrame.h"
 
@@ -59,6 +65,54 @@ TFrmAddr::TFrmAddr(QWidget* parent) : QDialog(parent) {
   setTabOrder(EdtPort, BitBtn2);
   setTabOrder(BitBtn2, BitBtn1);
   setTabOrder(BitBtn1, EdtIP);
+
+  // Set on the host field as a list of its own, not as the field's
+  // completer: a completer would open at every key typed, and typing an
+  // address is to work as it always did.
+  Relays = new FoundRelays(this);
+  relayList_ = new QCompleter(Relays->Model(), this);
+  relayList_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+  relayList_->setWidget(EdtIP);
+  relayList_->popup()->setFont(font());  // a window of its own, which the dialog's font misses
+  connect(relayList_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+          &TFrmAddr::ChooseRelay);
+  EdtIP->installEventFilter(this);
+  // Typing goes into the field, as ever, and the list gets out of its way.
+  connect(EdtIP, &QLineEdit::textEdited, relayList_->popup(), &QWidget::hide);
+}
+
+bool TFrmAddr::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EdtIP) {
+    const bool down = event->type() == QEvent::KeyPress &&
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+                      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    // The click still places the cursor in the field.
+    if (event->type() == QEvent::MouseButtonPress) ShowFoundRelays();
+    if (down && ShowFoundRelays()) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool TFrmAddr::ShowFoundRelays() {
+  if (Relays->Model()->rowCount() == 0) return false;
+  QAbstractItemView* popup = relayList_->popup();
+  if (popup->isVisible()) return true;
+  relayList_->setCompletionPrefix(QString());
+  // The entries are wider than the field; the list is as wide as they are.
+  QRect below = EdtIP->rect();
+  const int needed = popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width() +
+                     2 * popup->frameWidth();
+  below.setWidth(std::max(below.width(), needed));
+  relayList_->complete(below);
+  // The first relay is current, so that Down and Enter take it.
+  popup->setCurrentIndex(relayList_->completionModel()->index(0, 0));
+  return true;
+}
+
+void TFrmAddr::ChooseRelay(const QModelIndex& index) {
+  EdtIP->setText(index.data(FoundRelays::HostRole).toString());
+  EdtPort->SetValue(index.data(FoundRelays::PortRole).toInt());
+  EdtIP->setFocus();
 }
 
 int TFrmAddr::ShowModal() { return exec() == QDialog::Accepted ? mrOk : mrCancel; }

@@ -23,6 +23,7 @@
 #include "app/toolkit/UiTexts.h"
 #include "app/toolkit/WireText.h"
 #include "client/SyncQueue.h"
+#include "discovery/ServiceName.h"
 #include "protocol/Conversation.h"
 #include "protocol/Errors.h"
 #include "protocol/LocalAddresses.h"
@@ -278,7 +279,9 @@ bool TFrmNBMain::SwitchServer(bool start) {
   // machine's addresses, to tell the others where to connect.
   if (active && !wasActive) {
     MsgView->Add(ListeningLine(IdTCPServer1.Bindings[0].Port, LocalIPv4Addresses()));
+    if (Announce) announcer_.Start(discovery::DefaultServiceName(), IdTCPServer1.Bindings[0].Port);
   }
+  if (!active) announcer_.Stop();
   return active;
 }
 
@@ -321,6 +324,7 @@ void TFrmNBMain::closeEvent(QCloseEvent* event) {
   // The program ends with the window, and a connect under way with it.
   closing_ = true;
   connectWait_.Abandon();
+  announcer_.Stop();  // withdrawn from the LAN before the server's stop begins
   QWidget::closeEvent(event);
 }
 
@@ -401,6 +405,7 @@ void TFrmNBMain::StopNetwork() noexcept {
   // The components stop while the controls still exist: the peers' leave
   // notices and the readers' last calls are run here as the stop waits,
   // however many rounds it takes.
+  announcer_.Stop();
   IdTCPServer1.StopAndWait();
   RunQueuedWork();
   chat_->StopReaders();

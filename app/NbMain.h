@@ -11,6 +11,7 @@
 #include "app/ConnectWait.h"
 #include "client/ChatClient.h"
 #include "client/ClientView.h"
+#include "discovery/RelayAnnouncer.h"
 #include "protocol/TIdTCPClient.h"
 #include "protocol/TIdTCPServer.h"
 #include "protocol/TIdThreadMgrDefault.h"
@@ -77,6 +78,10 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   static constexpr std::chrono::milliseconds kWriteTimeout{20000};
   // The write bound of the next connects. UI thread only.
   std::chrono::milliseconds WriteTimeout = kWriteTimeout;
+  // While the server runs it is announced on the LAN through Avahi, as
+  // natterbox-relay is; tests that must stay off a real LAN turn it off
+  // before pressing Server. UI thread only.
+  bool Announce = true;
   // A connect is under way. UI thread only.
   bool Connecting() const { return connectWait_.Running(); }
 
@@ -123,6 +128,9 @@ class TFrmNBMain : public QWidget, private RelayView, private ClientView {
   std::unique_ptr<Relay> relay_;  // holds ClientList; made by FormCreate
   std::unique_ptr<ChatClient> chat_;
   ConnectWait connectWait_;
+  // Its reports are not shown: without Avahi the server serves all the same,
+  // and a user who never asked for it needs no word about it.
+  discovery::RelayAnnouncer announcer_{nullptr};
   QShortcut* giveUp_;     // Esc, enabled while a connect runs
   bool closing_ = false;  // the window has been closed
   bool shownBefore_ = false;

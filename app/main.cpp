@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/FoundRelays.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
 #include "app/toolkit/UiTexts.h"
@@ -34,6 +35,9 @@ int main(int argc, char* argv[]) {
 
   auto* main = new nb::TFrmNBMain();
   auto* addr = new nb::TFrmAddr(main);
+  // Browsing from the start, so that the relays on the LAN are known by the
+  // time the user opens the dialog; it never holds up the window.
+  addr->Relays->Start();
   main->show();
   const int status = QApplication::exec();
   // The dialog first; the main window stops its network components before

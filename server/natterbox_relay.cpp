@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/BindInterface.h"
+#include "discovery/RelayAnnouncer.h"
+#include "discovery/ServiceName.h"
 #include "protocol/CondVar.h"
 #include "protocol/ErrorHook.h"
 #include "protocol/Errors.h"
@@ -40,7 +43,7 @@ constexpr int kMapThreshold = 128 * 1024;
 constexpr const char* kUsage =
     "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
     "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
-    "[--web-origin ORIGIN]... [--web-host NAME]... [--version]";
+    "[--web-origin ORIGIN]... [--web-host NAME]... [--no-announce] [--version]";
 // Exit codes beyond 0: the relay could not start, or it was told wrong.
 constexpr int kStartFailed = 1;
 constexpr int kBadUsage = 2;
@@ -58,6 +61,7 @@ struct Options {
   // Names browsers may reach the page by besides addresses, localhost and
   // this machine's host name.
   std::vector<std::string> webHosts;
+  bool announce = true;  // on the LAN, through Avahi
 };
 
 // The names a browser on the LAN reaches this machine by without help: its
@@ -127,7 +131,9 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
           "  --web PORT also serves the chat page to browsers on PORT (0 picks a free\n  one), "
           "on the same address; its WebSocket takes pages of its own origin,\n  and of each "
           "--web-origin ORIGIN (such as https://chat.example). It answers requests\n  "
-          "that name it by an address, localhost, this machine's name, or a\n  --web-host NAME.\n",
+          "that name it by an address, localhost, this machine's name, or a\n  --web-host NAME.\n"
+          "  The relay announces itself on the LAN through Avahi (DNS-SD) as \"Natterbox on\n  "
+          "HOST\", and its page too; --no-announce leaves that out.\n",
           kUsage, kDefaultPort, Options{}.stallSeconds);
       exitCode = 0;
       return std::nullopt;
@@ -136,6 +142,10 @@ std::optional<Options> ParseArgs(int argc, char** argv, int& exitCode) {
       std::printf("natterbox-relay %s\n", NB_VERSION);
       exitCode = 0;
       return std::nullopt;
+    }
+    if (arg == "--no-announce") {
+      options.announce = false;
+      continue;
     }
     if (arg == "--bind" && i + 1 < argc) {
       if (!SetBind(options, argv[++i])) {
@@ -282,6 +292,29 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Listening on port %d\n", server.Bindings[0].Port);
   if (options->webPort >= 0) std::fprintf(stderr, "Web page on port %d\n", server.Bindings[1].Port);
 
+  // Avahi missing is no reason not to chat. It is said once: the announcer
+  // reports each change, and a daemon that restarts now and then (or a bus
+  // that comes and goes) is not worth a line each time in the journal.
+  std::atomic<bool> saidUnannounced{false};
+  nb::discovery::RelayAnnouncer announcer(
+      [&](nb::discovery::RelayAnnouncer::State state, const std::string& why) {
+        if (state != nb::discovery::RelayAnnouncer::State::NotAnnounced) return;
+        if (saidUnannounced.exchange(true)) return;
+        std::fprintf(stderr, "natterbox-relay: not announced on the network: %s\n", why.c_str());
+      });
+  // A relay bound to one address is announced where that address is, and
+  // one bound to loopback nowhere: the others could not reach it.
+  const int interface = nb::discovery::BindInterface(options->bind);
+  if (options->announce && interface == nb::discovery::kNoInterface) {
+    std::fprintf(stderr,
+                 "natterbox-relay: not announced on the network: it listens on %s, which no "
+                 "other machine reaches\n",
+                 options->bind.c_str());
+  } else if (options->announce) {
+    announcer.Start(nb::discovery::DefaultServiceName(), server.Bindings[0].Port,
+                    options->webPort >= 0 ? server.Bindings[1].Port : -1, interface);
+  }
+
   // A second signal during the stop ends the process at once with 1, as
   // daemons do, for a stop that takes too long. Once the stop is done this
   // thread is sent a signal of the process's own to end it.
@@ -323,6 +356,8 @@ int main(int argc, char** argv) {
     trimmed = false;
   }
 
+  // Withdrawn first: nobody should be sent to a port that is closing.
+  announcer.Stop();
   // The peers' leave notices are shown while the stop waits for them.
   server.OnStopWaiting = [&] { relay.Deliver(); };
   // A peer still inside a handler ends once the queues it may wait on have

@@ -228,7 +228,8 @@ Endpoint FanoutRun::StartOrFindRelay() {
   options.input = ChildProcess::Stream::kNull;
   options.output = ChildProcess::Stream::kNull;
   options.endWithStarter = true;
-  std::vector<std::string> arguments{path, "--port", "0"};
+  // Not announced: the benchmark's relays are nobody's to find on the LAN.
+  std::vector<std::string> arguments{path, "--port", "0", "--no-announce"};
   // A comparison starts the same relay for both kinds of client.
   const bool withWebPort = options_.web || options_.compare;
   if (withWebPort) {

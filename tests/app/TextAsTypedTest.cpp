@@ -57,7 +57,7 @@ TEST_F(TextAsTyped, EveryoneGetsWhatWasTypedLineForLine) {
   ChildProcess::Options quiet;  // standard error tells the port
   quiet.input = ChildProcess::Stream::kNull;
   quiet.output = ChildProcess::Stream::kNull;
-  ChildProcess relay({kRelay, "--port", "0"}, quiet);
+  ChildProcess relay({kRelay, "--port", "0", "--no-announce"}, quiet);
   const int port = ReadListeningPort(relay);
   ASSERT_GT(port, 0);
   RawPeer carol = RawPeer::Connect(port);

@@ -36,6 +36,9 @@ class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<TFrmNBMain>();
+    // A machine with Avahi running would announce the test's servers on
+    // its real LAN.
+    window->Announce = false;
     dialog = new TFrmAddr(window.get());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

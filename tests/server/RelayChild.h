@@ -1,5 +1,7 @@
 #pragma once
 // natterbox-relay started as a child process on a port the system picks.
+// The tests start it with --no-announce: through the machine's own Avahi it
+// would show on the real network.
 
 #include <string>
 

@@ -52,7 +52,7 @@ TEST(RelayOutput, UnreadStandardOutputStopsNeitherTheChatNorTheRelay) {
   // view queue hold together, so a relay that waited for standard output
   // would stop relaying.
   constexpr int kLines = 20000;
-  ChildProcess relay({kRelay, "--port", "0"});
+  ChildProcess relay({kRelay, "--port", "0", "--no-announce"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
   RawPeer a = Login(port, "a");
@@ -90,7 +90,7 @@ TEST(RelayOutput, UnreadStandardOutputStopsNeitherTheChatNorTheRelay) {
 // stop begins, well inside that second, so the signal sent then is a second
 // one during the stop rather than one that merges with the first.
 TEST(RelayOutput, ASecondSignalDuringTheStopEndsItAtOnceWithOne) {
-  ChildProcess relay({kRelay, "--port", "0"});
+  ChildProcess relay({kRelay, "--port", "0", "--no-announce"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
   RawPeer a = Login(port, "a");

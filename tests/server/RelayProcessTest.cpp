@@ -21,7 +21,7 @@ namespace nb::test {
 namespace {
 
 TEST(RelayProcess, ChatsWithNetcatAndShowsTheConversationOnStandardOutput) {
-  ChildProcess relay({kRelay, "--port", "0"});
+  ChildProcess relay({kRelay, "--port", "0", "--no-announce"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
 
@@ -49,7 +49,7 @@ TEST(RelayProcess, ChatsWithNetcatAndShowsTheConversationOnStandardOutput) {
 }
 
 TEST(RelayProcess, SigintStopsItToo) {
-  ChildProcess relay({kRelay, "--port=0"});
+  ChildProcess relay({kRelay, "--port=0", "--no-announce"});
   ASSERT_GT(StartRelay(relay), 0);
   relay.Signal(SIGINT);
   EXPECT_EQ(relay.Wait(), 0);
@@ -83,7 +83,7 @@ TEST(RelayProcess, CommandLine) {
     const std::string usage =
         "usage: natterbox-relay [--port N] [--bind ADDRESS] [--stall-timeout S] "
         "[--keepalive-idle S] [--keepalive-interval S] [--keepalive-count N] [--web PORT] "
-        "[--web-origin ORIGIN]... [--web-host NAME]... [--version]\n";
+        "[--web-origin ORIGIN]... [--web-host NAME]... [--no-announce] [--version]\n";
     if (row.exitCode == 0) {
       EXPECT_EQ(relay.ReadOutputLine(), usage);
     } else {
@@ -112,7 +112,7 @@ TEST(RelayProcess, KeepAliveOptionsThatAddUpTooFarAreRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.idle + " + " + row.interval + " * " + row.count);
-    ChildProcess relay({kRelay, "--port", "0", "--keepalive-idle", row.idle,
+    ChildProcess relay({kRelay, "--port", "0", "--no-announce", "--keepalive-idle", row.idle,
                         "--keepalive-interval=" + row.interval, "--keepalive-count", row.count});
     if (row.refusal.empty()) {
       ASSERT_GT(StartRelay(relay), 0);
@@ -144,9 +144,13 @@ bool Reachable(const char* address, int port) {
 }
 
 TEST(RelayProcess, BindListensOnThatAddressOnly) {
+  // Without --no-announce: a relay on loopback is never announced, and says so.
   ChildProcess relay({kRelay, "--port", "0", "--bind", "127.0.0.1"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
+  EXPECT_EQ(relay.ReadErrorLine(),
+            "natterbox-relay: not announced on the network: it listens on 127.0.0.1, which no "
+            "other machine reaches\n");
   EXPECT_TRUE(Reachable("127.0.0.1", port));
   // Another address of this machine, on the loopback interface as well.
   EXPECT_FALSE(Reachable("127.0.0.2", port));
@@ -183,7 +187,7 @@ TEST(RelayProcess, BadBindAddressesSayWhyAndExitWithTwo) {
 // The web port: its line right after the chat port's, on the same address,
 // and a browser that logs in is in the chat with a netcat client.
 TEST(RelayProcess, WebPortServesThePageAndTakesBrowsersIntoTheChat) {
-  ChildProcess relay({kRelay, "--port", "0", "--web", "0", "--bind", "127.0.0.1"});
+  ChildProcess relay({kRelay, "--port", "0", "--no-announce", "--web", "0", "--bind", "127.0.0.1"});
   const int port = StartRelay(relay);
   ASSERT_GT(port, 0);
   const std::string webLine = relay.ReadErrorLine();

@@ -36,7 +36,8 @@ void StressTest::StartRelay(const RelayOptions& options) {
     // prlimit execs the relay, so the pid stays the relay's.
     argv = {"prlimit", "--nofile=" + limit + ":" + limit};
   }
-  argv.insert(argv.end(), {kRelayPath, "--port", "0"});
+  // Not announced: through the machine's own Avahi it would show on the LAN.
+  argv.insert(argv.end(), {kRelayPath, "--port", "0", "--no-announce"});
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   ChildProcess::Options streams;
   streams.input = ChildProcess::Stream::kNull;

@@ -48,7 +48,7 @@ async function stop(child, signal = 'SIGTERM') {
 // natterbox-relay on loopback with the system's pick of ports: resolves to
 // { chat, web, stop } once its standard error has said both ports.
 export function startRelay() {
-  const relay = spawn(RELAY, ['--port', '0', '--web', '0', '--bind', '127.0.0.1'],
+  const relay = spawn(RELAY, ['--port', '0', '--no-announce', '--web', '0', '--bind', '127.0.0.1'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   relay.stdout.resume();
   return new Promise((resolve, reject) => {

@@ -27,7 +27,7 @@ class RelayProcess:
         if not os.path.isabs(path):
             path = os.path.join(REPO_ROOT, path)
         self._process = subprocess.Popen(
-            [path, "--port", "0", "--web", "0", "--bind", "127.0.0.1", *extra_args],
+            [path, "--port", "0", "--no-announce", "--web", "0", "--bind", "127.0.0.1", *extra_args],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,

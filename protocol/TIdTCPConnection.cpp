@@ -142,7 +142,6 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
   const std::chrono::milliseconds wait = ownTimeout ? timeout : setting;
   if (webSocket_) return TryReadMessage(*session, line, wait, ownTimeout);
   InputBuffer& input = session->input;
-  Socket& socket = session->socket;
 
   for (;;) {
     const std::size_t lf = input.FindLf();
@@ -152,49 +151,20 @@ bool TIdTCPConnection::TryReadLn(std::string& line, std::chrono::milliseconds ti
       return true;
     }
     if (input.Size() > limit) throw LineTooLongError();
-    if (session->closedMark || session->inputEnded || !socket.IsOpen()) {
-      throw ConnectionClosedError();
-    }
-
-    // Bytes that are already there need no wait: a busy connection then
-    // costs one system call per receive rather than two.
-    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
-    Socket::Result got = socket.Recv(input.Reserve(chunk), chunk, true);
-    if (got.status == Socket::Status::Error && (got.error == EAGAIN || got.error == EWOULDBLOCK)) {
-      Socket::Result ready = socket.WaitReadable(wait);
-      if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
-      if (ready.status != Socket::Status::Ok) {
+    switch (ReceiveMore(*session, wait, true)) {
+      case Received::Bytes:
+        continue;
+      case Received::Nothing:
         // A wait that fails counts as a wait with nothing to read.
         if (!ownTimeout) throw ReadTimeoutError();
         line.clear();
         return false;
-      }
-      continue;
+      case Received::Ended:
+        // An incomplete line is never returned; it stays, and the next read
+        // reports the end.
+        line.clear();
+        return false;
     }
-    if (got.status == Socket::Status::ClosedLocally) throw ClosedSocketError();
-    if (got.status == Socket::Status::Error) {
-      const int code = SocketErrorCode(got.error);
-      if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
-      session->Close();
-      if (input.Size() == 0) throw SocketError(code);
-      line.clear();  // the incomplete line stays; the next read reports the close
-      return false;
-    }
-    if (got.bytes == 0) {
-      // The peer has closed its side. Complete lines were all handed out
-      // before this receive; an incomplete one is never returned. A server's
-      // peer may only have ended its sending: what is queued for it, its own
-      // lines among them, still goes out before the connection closes.
-      if (session->HasOutbox()) {
-        session->EndInput();
-      } else {
-        session->Close();
-      }
-      if (input.Size() == 0) throw ConnectionClosedError();
-      line.clear();
-      return false;
-    }
-    input.Commit(got.bytes);
   }
 }
 
@@ -208,42 +178,54 @@ HttpRequestHead::Outcome TIdTCPConnection::ReadRequestHead(HttpRequestHead& head
     if (outcome.progress != HttpRequestHead::Progress::NeedMore) return outcome;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds::zero() || !ReceiveMore(*session, left)) return outcome;
+    if (left <= std::chrono::milliseconds::zero() ||
+        ReceiveMore(*session, left, false) == Received::Nothing) {
+      return outcome;
+    }
   }
 }
 
-bool TIdTCPConnection::ReceiveMore(Session& session, std::chrono::milliseconds wait) {
+TIdTCPConnection::Received TIdTCPConnection::ReceiveMore(Session& session,
+                                                         std::chrono::milliseconds wait,
+                                                         bool keepPartial) {
   InputBuffer& input = session.input;
   Socket& socket = session.socket;
   for (;;) {
     if (session.closedMark || session.inputEnded || !socket.IsOpen()) {
       throw ConnectionClosedError();
     }
+    // Bytes that are already there need no wait: a busy connection then
+    // costs one system call per receive rather than two.
     const auto chunk = static_cast<std::size_t>(RecvBufferSize);
     Socket::Result got = socket.Recv(input.Reserve(chunk), chunk, true);
     if (got.status == Socket::Status::Error && (got.error == EAGAIN || got.error == EWOULDBLOCK)) {
       Socket::Result ready = socket.WaitReadable(wait);
       if (ready.status == Socket::Status::ClosedLocally) throw ConnectionClosedError();
-      if (ready.status != Socket::Status::Ok) return false;
+      if (ready.status != Socket::Status::Ok) return Received::Nothing;
       continue;
     }
     if (got.status == Socket::Status::ClosedLocally) throw ClosedSocketError();
     if (got.status == Socket::Status::Error) {
       const int code = SocketErrorCode(got.error);
-      if (code == kErrConnAborted || code == kErrShutdown) session.Close();
-      throw SocketError(code);
+      if (code != kErrConnAborted && code != kErrShutdown) throw SocketError(code);
+      session.Close();
+      if (!keepPartial || input.Size() == 0) throw SocketError(code);
+      return Received::Ended;
     }
     if (got.bytes == 0) {
-      // As on a line connection: what is queued for the peer still goes out.
+      // The peer has closed its side. A server's peer may only have ended
+      // its sending: what is queued for it, its own lines among them, still
+      // goes out before the connection closes.
       if (session.HasOutbox()) {
         session.EndInput();
       } else {
         session.Close();
       }
-      throw ConnectionClosedError();
+      if (!keepPartial || input.Size() == 0) throw ConnectionClosedError();
+      return Received::Ended;
     }
     input.Commit(got.bytes);
-    return true;
+    return Received::Bytes;
   }
 }
 
@@ -272,7 +254,7 @@ bool TIdTCPConnection::TryReadMessage(Session& session, std::string& line,
       case WebSocketReader::Kind::NeedMore:
         break;
     }
-    if (!ReceiveMore(session, wait)) {
+    if (ReceiveMore(session, wait, false) == Received::Nothing) {
       if (!ownTimeout) throw ReadTimeoutError();
       line.clear();
       return false;

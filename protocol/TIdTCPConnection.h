@@ -120,10 +120,13 @@ class TIdTCPConnection {
   // TryReadLn on a WebSocket connection.
   bool TryReadMessage(Session& session, std::string& line, std::chrono::milliseconds wait,
                       bool ownTimeout);
-  // Receives what the socket has into the input buffer, waiting at most
-  // wait for it: false when the wait ended with nothing. Fails as the
-  // connection ends: the peer's close is ConnectionClosedError.
-  bool ReceiveMore(Session& session, std::chrono::milliseconds wait);
+  // Bytes: more input arrived. Nothing: the wait (at most wait) ended with
+  // none. Ended: the peer closed or the connection was aborted while
+  // keepPartial holds input back (the start of a line); the next receive
+  // reports the end. Otherwise an end fails: the peer's close is
+  // ConnectionClosedError, an abort its SocketError.
+  enum class Received { Bytes, Nothing, Ended };
+  Received ReceiveMore(Session& session, std::chrono::milliseconds wait, bool keepPartial);
   // Answers a close or a failure with a close frame and ends the input.
   [[noreturn]] void EndWebSocket(Session& session, std::uint16_t code, std::string_view reason);
   // The session as the reading thread last saw it, looked up again only

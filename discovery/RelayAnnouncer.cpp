@@ -5,8 +5,6 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
-#include <avahi-common/thread-watch.h>
-#include <avahi-common/timeval.h>
 
 #include <string>
 #include <utility>
@@ -20,11 +18,6 @@ namespace nb::discovery {
 
 namespace {
 
-// How often a client that Avahi could not even make (no system bus) is
-// tried again; text::AvahiUnreachable says it. Cheap, and short enough that a bus started after the
-// relay is used soon.
-constexpr unsigned kRetryMs = 5000;
-
 static_assert(kAllInterfaces == AVAHI_IF_UNSPEC);
 
 std::string Refused(int error) { return std::string(text::ServiceRefused) + avahi_strerror(error); }
@@ -36,12 +29,6 @@ std::string Refused(int error) { return std::string(text::ServiceRefused) + avah
 // one that reaches a callback's top is reported (protocol/ErrorHook.h), and
 // the loop goes on.
 struct AvahiCallbacks {
-  static void Retry(AvahiTimeout*, void* announcer) try {
-    static_cast<RelayAnnouncer*>(announcer)->Connect();
-  } catch (...) {
-    ReportCurrentException("announcer");
-  }
-
   static void Client(AvahiClient* client, AvahiClientState state, void* data) try {
     auto* self = static_cast<RelayAnnouncer*>(data);
     switch (state) {
@@ -100,41 +87,23 @@ RelayAnnouncer::RelayAnnouncer(Report report) : report_(std::move(report)) {}
 RelayAnnouncer::~RelayAnnouncer() { Stop(); }
 
 void RelayAnnouncer::Start(std::string name, int chatPort, int webPort, int interface) {
-  if (poll_) return;
+  if (loop_.Running()) return;
   name_ = std::move(name);
   chatPort_ = chatPort;
   webPort_ = webPort;
   interface_ = interface;
   said_ = false;
-  poll_ = avahi_threaded_poll_new();
-  if (!poll_) {
-    Say(State::NotAnnounced, std::string(text::NoPollThread));
-    return;
-  }
-  // The first connect is the timer's too, so that every callback, even the
-  // ones avahi_client_new makes before it returns, runs on Avahi's thread.
-  const AvahiPoll* api = avahi_threaded_poll_get(poll_);
-  timeval now{};
-  avahi_elapse_time(&now, 0, 0);
-  retry_ = api->timeout_new(api, &now, AvahiCallbacks::Retry, this);
-  if (!retry_ || avahi_threaded_poll_start(poll_) < 0) {
-    Stop();
-    Say(State::NotAnnounced, std::string(text::NoPollThread));
-  }
+  if (!loop_.Start()) Say(State::NotAnnounced, std::string(text::NoPollThread));
 }
 
 void RelayAnnouncer::Stop() {
-  if (!poll_) return;
-  avahi_threaded_poll_stop(poll_);  // joins the thread
   // Freeing the client frees its entry group, and the daemon withdraws the
   // services from the LAN with goodbye packets.
-  if (client_) avahi_client_free(client_);
-  client_ = nullptr;
-  group_ = nullptr;
-  if (retry_) avahi_threaded_poll_get(poll_)->timeout_free(retry_);
-  retry_ = nullptr;
-  avahi_threaded_poll_free(poll_);
-  poll_ = nullptr;
+  loop_.Stop([this] {
+    if (client_) avahi_client_free(client_);
+    client_ = nullptr;
+    group_ = nullptr;
+  });
 }
 
 void RelayAnnouncer::Connect() {
@@ -145,8 +114,8 @@ void RelayAnnouncer::Connect() {
   client_ = nullptr;
   group_ = nullptr;
   int error = 0;
-  AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
-                                         AvahiCallbacks::Client, this, &error);
+  AvahiClient* client =
+      avahi_client_new(loop_.Api(), AVAHI_CLIENT_NO_FAIL, AvahiCallbacks::Client, this, &error);
   if (!client) {
     // No system bus: even NO_FAIL gives up at once, and Avahi calls that
     // "daemon not running". Ask again later.
@@ -164,7 +133,7 @@ void RelayAnnouncer::ClientFailed(int error) {
   if (error == AVAHI_ERR_DISCONNECTED) {
     // The daemon or the bus went away: a new client waits for the next one.
     Say(State::NotAnnounced, std::string(text::DaemonNotRunning));
-    RetryIn(0);
+    loop_.RetryIn(0);
     return;
   }
   Unreachable(error);
@@ -174,7 +143,7 @@ void RelayAnnouncer::Unreachable(int error) {
   Say(State::NotAnnounced, error == AVAHI_ERR_NO_DAEMON
                                ? std::string(text::NoSystemBus)
                                : std::string(text::AvahiUnreachable) + avahi_strerror(error));
-  RetryIn(kRetryMs);
+  loop_.RetryIn(AvahiLoop::kRetryMs);
 }
 
 void RelayAnnouncer::Publish(AvahiClient* client) {
@@ -216,12 +185,6 @@ void RelayAnnouncer::Rename() {
   char* next = avahi_alternative_service_name(name_.c_str());
   name_ = next;
   avahi_free(next);
-}
-
-void RelayAnnouncer::RetryIn(unsigned milliseconds) {
-  timeval when{};
-  avahi_elapse_time(&when, milliseconds, 0);
-  avahi_threaded_poll_get(poll_)->timeout_update(retry_, &when);
 }
 
 void RelayAnnouncer::Say(State state, std::string text) {

@@ -14,10 +14,10 @@
 #include <functional>
 #include <string>
 
+#include "discovery/AvahiLoop.h"
+
 struct AvahiClient;
 struct AvahiEntryGroup;
-struct AvahiThreadedPoll;
-struct AvahiTimeout;
 
 namespace nb::discovery {
 
@@ -54,11 +54,10 @@ class RelayAnnouncer {
   void Publish(AvahiClient* client);
   int AddServices();
   void Rename();
-  void RetryIn(unsigned milliseconds);
   void Say(State state, std::string text);
 
   const Report report_;
-  AvahiThreadedPoll* poll_ = nullptr;  // owning thread
+  AvahiLoop loop_{[this] { Connect(); }, "announcer"};
 
   // Written by Start before the announcer's thread runs, then read there.
   std::string name_;  // renamed on the announcer's thread after a clash
@@ -69,7 +68,6 @@ class RelayAnnouncer {
   // The announcer's thread while it runs; the owning thread in Start/Stop.
   AvahiClient* client_ = nullptr;
   AvahiEntryGroup* group_ = nullptr;  // freed along with client_
-  AvahiTimeout* retry_ = nullptr;     // (re)connects when it fires
   bool said_ = false;                 // lastState_ and lastText_ hold the last report
   State lastState_ = State::NotAnnounced;
   std::string lastText_;

@@ -4,8 +4,6 @@
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
 #include <avahi-common/error.h>
-#include <avahi-common/thread-watch.h>
-#include <avahi-common/timeval.h>
 
 #include <string>
 #include <utility>
@@ -15,25 +13,11 @@
 
 namespace nb::discovery {
 
-namespace {
-
-// As RelayAnnouncer's: a client that Avahi could not even make (no system
-// bus) is tried again this often.
-constexpr unsigned kRetryMs = 5000;
-
-}  // namespace
-
 // Avahi's C callbacks, handed on to the browser whose pointer they carry.
 // All run on the browser's thread. No exception may cross Avahi's C frames:
 // one that reaches a callback's top is reported (protocol/ErrorHook.h), and
 // the loop goes on.
 struct BrowserCallbacks {
-  static void Retry(AvahiTimeout*, void* browser) try {
-    static_cast<RelayBrowser*>(browser)->Connect();
-  } catch (...) {
-    ReportCurrentException("relay browser");
-  }
-
   static void Client(AvahiClient* client, AvahiClientState state, void* data) try {
     auto* self = static_cast<RelayBrowser*>(data);
     switch (state) {
@@ -105,29 +89,19 @@ RelayBrowser::RelayBrowser(Report report) : report_(std::move(report)) {}
 RelayBrowser::~RelayBrowser() { Stop(); }
 
 void RelayBrowser::Start() {
-  if (poll_) return;
-  poll_ = avahi_threaded_poll_new();
-  if (!poll_) return;  // nothing is found, as without Avahi
   // Even the first connect runs on Avahi's thread: talking to the bus may
-  // take a while, and the owning thread is often a window's.
-  const AvahiPoll* api = avahi_threaded_poll_get(poll_);
-  timeval now{};
-  avahi_elapse_time(&now, 0, 0);
-  retry_ = api->timeout_new(api, &now, BrowserCallbacks::Retry, this);
-  if (!retry_ || avahi_threaded_poll_start(poll_) < 0) Stop();
+  // take a while, and the owning thread is often a window's. Without a
+  // thread nothing is found, as without Avahi.
+  if (!loop_.Running()) loop_.Start();
 }
 
 void RelayBrowser::Stop() {
-  if (!poll_) return;
-  avahi_threaded_poll_stop(poll_);  // joins the thread
   // The client frees its browser and resolvers.
-  if (client_) avahi_client_free(client_);
-  client_ = nullptr;
-  browser_ = nullptr;
-  if (retry_) avahi_threaded_poll_get(poll_)->timeout_free(retry_);
-  retry_ = nullptr;
-  avahi_threaded_poll_free(poll_);
-  poll_ = nullptr;
+  loop_.Stop([this] {
+    if (client_) avahi_client_free(client_);
+    client_ = nullptr;
+    browser_ = nullptr;
+  });
   resolving_.clear();
   found_.clear();
   seen_.clear();
@@ -141,10 +115,10 @@ void RelayBrowser::Connect() {
   browser_ = nullptr;
   Forget();
   int error = 0;
-  AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
-                                         BrowserCallbacks::Client, this, &error);
+  AvahiClient* client =
+      avahi_client_new(loop_.Api(), AVAHI_CLIENT_NO_FAIL, BrowserCallbacks::Client, this, &error);
   if (!client) {
-    RetryIn(kRetryMs);  // no system bus
+    loop_.RetryIn(AvahiLoop::kRetryMs);  // no system bus
     return;
   }
   client_ = client;
@@ -161,13 +135,13 @@ void RelayBrowser::Browse(AvahiClient* client) {
   browser_ =
       avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type.c_str(), nullptr,
                                 AvahiLookupFlags{}, BrowserCallbacks::Browser, this);
-  if (!browser_) RetryIn(kRetryMs);
+  if (!browser_) loop_.RetryIn(AvahiLoop::kRetryMs);
 }
 
 void RelayBrowser::ClientFailed(int error) {
   // The client's browser and resolvers go with it in Connect.
   Forget();
-  RetryIn(error == AVAHI_ERR_DISCONNECTED ? 0 : kRetryMs);
+  loop_.RetryIn(error == AVAHI_ERR_DISCONNECTED ? 0 : AvahiLoop::kRetryMs);
 }
 
 void RelayBrowser::Forget() {
@@ -211,12 +185,6 @@ void RelayBrowser::Removed(const Key& key) {
   if (--seen_[relay] > 0) return;
   seen_.erase(relay);
   if (report_) report_(Change::Removed, relay);
-}
-
-void RelayBrowser::RetryIn(unsigned milliseconds) {
-  timeval when{};
-  avahi_elapse_time(&when, milliseconds, 0);
-  avahi_threaded_poll_get(poll_)->timeout_update(retry_, &when);
 }
 
 }  // namespace nb::discovery

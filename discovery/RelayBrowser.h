@@ -14,11 +14,11 @@
 #include <string>
 #include <tuple>
 
+#include "discovery/AvahiLoop.h"
+
 struct AvahiClient;
 struct AvahiServiceBrowser;
 struct AvahiServiceResolver;
-struct AvahiThreadedPoll;
-struct AvahiTimeout;
 
 namespace nb::discovery {
 
@@ -64,15 +64,13 @@ class RelayBrowser {
   void Resolve(const Key& key);
   void Resolved(const Key& key, FoundRelay relay);
   void Removed(const Key& key);
-  void RetryIn(unsigned milliseconds);
 
   const Report report_;
-  AvahiThreadedPoll* poll_ = nullptr;  // owning thread
+  AvahiLoop loop_{[this] { Connect(); }, "relay browser"};
 
   // The browser's thread while it runs; the owning thread in Start/Stop.
   AvahiClient* client_ = nullptr;
   AvahiServiceBrowser* browser_ = nullptr;  // freed along with client_
-  AvahiTimeout* retry_ = nullptr;           // (re)connects when it fires
   std::map<Key, AvahiServiceResolver*> resolving_;
   std::map<Key, FoundRelay> found_;
   std::map<FoundRelay, int> seen_;  // how many entries of found_ show each relay

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "ModalScript.h"
+#include "ShownWindow.h"
 #include "app/FoundRelays.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
@@ -108,14 +109,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString entryPrefix = QString::fromLocal8Bit(argv[1]) + QStringLiteral(" \u2014 ") +
                               QString::fromLocal8Bit(argv[2]) + QStringLiteral(":");
-  auto window = std::make_unique<nb::TFrmNBMain>();
-  auto* dialog = new nb::TFrmAddr(window.get());
+  nb::test::ShownWindow shown = nb::test::ShowWindow();
+  if (!shown.window) return 1;
+  std::unique_ptr<nb::TFrmNBMain>& window = shown.window;
+  nb::TFrmAddr* dialog = shown.dialog;
   dialog->Relays->Start();
-  window->show();
-  if (!QTest::qWaitForWindowExposed(window.get())) {
-    std::fprintf(stderr, "the window was never shown\n");
-    return 1;
-  }
   nb::test::ModalScript script;  // closes error boxes, keeping their text
   bool chosen = false;
   QTimer::singleShot(0, dialog, [&] { chosen = ChooseRelay(*dialog, entryPrefix); });

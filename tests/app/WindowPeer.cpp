@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "ModalScript.h"
+#include "ShownWindow.h"
 #include "app/NbAddr.h"
 #include "app/NbMain.h"
 #include "app/toolkit/TButton.h"
@@ -88,13 +89,10 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  auto window = std::make_unique<TFrmNBMain>();
-  auto* dialog = new nb::TFrmAddr(window.get());
-  window->show();
-  if (!QTest::qWaitForWindowExposed(window.get())) {
-    std::fprintf(stderr, "the window was never shown\n");
-    return 1;
-  }
+  nb::test::ShownWindow shown = nb::test::ShowWindow();
+  if (!shown.window) return 1;
+  std::unique_ptr<nb::TFrmNBMain>& window = shown.window;
+  nb::TFrmAddr* dialog = shown.dialog;
 
   nb::test::ModalScript script;
   qsizetype errorsWritten = 0;

@@ -12,7 +12,9 @@ namespace nb::discovery {
 AvahiLoop::AvahiLoop(std::function<void()> connect, std::string_view where)
     : connect_(std::move(connect)), where_(where) {}
 
-AvahiLoop::~AvahiLoop() { Stop([] {}); }
+AvahiLoop::~AvahiLoop() {
+  Stop([] {});
+}
 
 bool AvahiLoop::Start() {
   poll_ = avahi_threaded_poll_new();
